@@ -1,0 +1,69 @@
+#pragma once
+// In-memory registry for native tests: keys per root and view, subkeys
+// listed in insertion order, values typed like the real thing.
+#include <map>
+#include <tuple>
+
+#include "base/Registry.h"
+#include "base/Str.h"
+
+namespace varn {
+
+enum class RegView { Default, View64, View32 };
+
+class FakeRegistry final : public IRegistry {
+public:
+    struct Key {
+        std::vector<std::u16string> subkeys;
+        std::map<std::u16string, RegValue> values;
+        bool openable = true;
+    };
+
+    // Creates the key and its parents (parents list it as a subkey).
+    Key& Add(RegRoot root, RegView view, std::u16string_view path) {
+        const std::u16string p(path);
+        const auto slash = p.rfind(u'\\');
+        if (slash != std::u16string::npos) {
+            Key& parent = Add(root, view, p.substr(0, slash));
+            const std::u16string leaf = p.substr(slash + 1);
+            bool listed = false;
+            for (auto& s : parent.subkeys) listed |= AsciiUpper(s) == AsciiUpper(leaf);
+            if (!listed) parent.subkeys.push_back(leaf);
+        }
+        return keys_[{root, view, AsciiUpper(p)}];  // std::map references stay valid
+    }
+    void SetString(RegRoot root, RegView view, std::u16string_view path, std::u16string_view name,
+                   std::u16string_view text, RegType type = RegType::String) {
+        Add(root, view, path).values[AsciiUpper(name)] = RegValue{type, std::u16string(text), 0};
+    }
+    void SetDword(RegRoot root, RegView view, std::u16string_view path, std::u16string_view name, uint32_t n) {
+        Add(root, view, path).values[AsciiUpper(name)] = RegValue{RegType::Dword, {}, n};
+    }
+
+    std::vector<std::tuple<RegRoot, std::u16string, uint32_t>> opened;  // every Open call
+
+    std::unique_ptr<IRegKey> Open(RegRoot root, std::u16string_view path, uint32_t access) override {
+        opened.emplace_back(root, std::u16string(path), access);
+        RegView view = RegView::Default;
+        if (access & kKeyWow64_64) view = RegView::View64;
+        if (access & kKeyWow64_32) view = RegView::View32;
+        auto it = keys_.find({root, view, AsciiUpper(path)});
+        if (it == keys_.end() || !it->second.openable) return nullptr;
+        return std::make_unique<OpenKey>(it->second);
+    }
+
+private:
+    struct OpenKey final : IRegKey {
+        explicit OpenKey(Key& k) : key(k) {}
+        std::vector<std::u16string> SubKeyNames() override { return key.subkeys; }
+        std::optional<RegValue> Read(std::u16string_view name) override {
+            auto it = key.values.find(AsciiUpper(name));
+            if (it == key.values.end()) return std::nullopt;
+            return it->second;
+        }
+        Key& key;
+    };
+    std::map<std::tuple<RegRoot, RegView, std::u16string>, Key> keys_;
+};
+
+}  // namespace varn

@@ -1,0 +1,83 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "base/Registry.h"
+#include "base/Str.h"
+
+namespace varn {
+namespace {
+
+class KeyHandle {
+public:
+    explicit KeyHandle(HKEY h) : h_(h) {}
+    ~KeyHandle() { RegCloseKey(h_); }
+    KeyHandle(const KeyHandle&) = delete;
+    KeyHandle& operator=(const KeyHandle&) = delete;
+    HKEY get() const { return h_; }
+
+private:
+    HKEY h_;
+};
+
+class WinRegKey final : public IRegKey {
+public:
+    explicit WinRegKey(HKEY h) : key_(h) {}
+
+    std::vector<std::u16string> SubKeyNames() override {
+        std::vector<std::u16string> names;
+        wchar_t name[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD len = ARRAYSIZE(name);
+            const LONG rc = RegEnumKeyExW(key_.get(), i, name, &len, nullptr, nullptr, nullptr, nullptr);
+            if (rc != ERROR_SUCCESS) break;
+            names.push_back(FromWide(std::wstring_view(name, len)));
+        }
+        return names;
+    }
+
+    std::optional<RegValue> Read(std::u16string_view name) override {
+        const std::wstring wname = ToWide(name);
+        DWORD type = 0;
+        DWORD size = 0;
+        LONG rc = RegQueryValueExW(key_.get(), wname.c_str(), nullptr, &type, nullptr, &size);
+        if (rc != ERROR_SUCCESS) return std::nullopt;
+        std::string data(size, '\0');
+        rc = RegQueryValueExW(key_.get(), wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+        if (rc != ERROR_SUCCESS) return std::nullopt;
+        data.resize(size);
+        RegValue v;
+        if (type == REG_SZ || type == REG_EXPAND_SZ) {
+            v.type = type == REG_SZ ? RegType::String : RegType::ExpandString;
+            std::u16string text(data.size() / 2, u'\0');
+            std::copy_n(data.data(), text.size() * 2, reinterpret_cast<char*>(text.data()));
+            const auto zero = text.find(u'\0');
+            if (zero != std::u16string::npos) text.resize(zero);
+            v.text = std::move(text);
+        } else if (type == REG_DWORD && data.size() == 4) {
+            v.type = RegType::Dword;
+            std::copy_n(data.data(), 4, reinterpret_cast<char*>(&v.number));
+        }
+        return v;
+    }
+
+private:
+    KeyHandle key_;
+};
+
+class WinRegistry final : public IRegistry {
+public:
+    std::unique_ptr<IRegKey> Open(RegRoot root, std::u16string_view path, uint32_t access) override {
+        const HKEY base = root == RegRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+        HKEY h = nullptr;
+        const LONG rc = RegOpenKeyExW(base, ToWide(path).c_str(), 0, access, &h);
+        if (rc != ERROR_SUCCESS) return nullptr;
+        return std::make_unique<WinRegKey>(h);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<IRegistry> MakeSystemRegistry() { return std::make_unique<WinRegistry>(); }
+
+}  // namespace varn

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "base/Error.h"
+#include "base/Gbk.h"
+#include "base/Str.h"
+
+using namespace varn;
+
+TEST(Utf8, RoundTripsWellFormedText) {
+    const std::u16string text = u"a\u00e9\u4f60\U0001F600";
+    EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
+    EXPECT_EQ(Utf16ToUtf8(u"\u00e9"), "\xC3\xA9");
+}
+
+TEST(Utf8, StrictDecodingRejectsEveryInvalidForm) {
+    for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "a\x80", "\xE4\xBD"}) {
+        EXPECT_THROW(Utf8ToUtf16(bad), Error) << bad;
+    }
+}
+
+TEST(Utf8, LenientDecodingReplacesInvalidBytes) {
+    EXPECT_EQ(Utf8ToUtf16Lenient("a\xFF" "b"), u"a\uFFFDb");
+}
+
+TEST(Utf8, LoneSurrogateBecomesReplacementCharacter) {
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(Utf8, CodeUnitFormKeepsSurrogateValue) {
+    EXPECT_EQ(CodeUnitToUtf8(0xD83D), "\xED\xA0\xBD");
+    EXPECT_EQ(CodeUnitToUtf8(0x41), "A");
+    EXPECT_EQ(CodeUnitToUtf8(0x4F60), "\xE4\xBD\xA0");
+}
+
+TEST(Gbk, ConvertsBothWays) {
+    const std::string gbk = "\xD6\xA7\xB3\xD6";  // 支持
+    EXPECT_EQ(GbkToUtf16(gbk), u"\u652f\u6301");
+    EXPECT_EQ(Utf16ToGbk(u"\u652f\u6301"), gbk);
+    EXPECT_EQ(Utf16ToGbk(u"a\U0001F600b"), "a?b");
+}

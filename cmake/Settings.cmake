@@ -1,0 +1,13 @@
+# Build-time settings of the worker. A test build points them at the local
+# stand-in services; the defaults are the public services.
+set(READLET_BAIDU_CLOUD_SITE "https://ai.baidu.com" CACHE STRING "Scheme and host of the Baidu AI cloud site")
+set(READLET_SOGOU_PIC_SITE "https://pic.sogou.com" CACHE STRING "Scheme and host of the Sogou picture site")
+set(READLET_YOUDAO_DEMO_SITE "https://aidemo.youdao.com" CACHE STRING "Scheme and host of the Youdao AI demo site")
+set(READLET_BAIDU_TRANSLATE_SITE "https://fanyi.baidu.com" CACHE STRING "Scheme and host of the Baidu translation site")
+set(READLET_GOOGLE_TRANSLATE_SITE "https://translate.google.cn" CACHE STRING "Scheme and host of the Google Translate site")
+set(READLET_FETCH_URL_MARKER ".varnfetch." CACHE STRING "Marker text: an argument holding it is fetched as an address")
+# 0 keeps WinHTTP's own time-outs; a test build shortens them so a stalled
+# stand-in does not hold a test for half a minute.
+set(READLET_HTTP_TIMEOUT_MS "0" CACHE STRING "Connect/send/receive time-out of the worker's HTTP client in ms (0: WinHTTP defaults)")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Settings.h.in ${CMAKE_BINARY_DIR}/generated/Settings.h @ONLY)
