@@ -1,0 +1,57 @@
+// Mode "0": the capture goes to the Baidu AI demo OCR endpoint as a
+// URL-encoded form with the picture as a Base64 data address.
+#include <utility>
+
+#include "Settings.h"
+#include "net/HttpClient.h"
+#include "weblib/CdrAppLib.h"
+#include "worker/FormEncode.h"
+#include "worker/FrmOcr.h"
+#include "worker/WordsResult.h"
+
+namespace varn::worker {
+namespace {
+
+constexpr char16_t kFormContentType[] = u"application/x-www-form-urlencoded; charset=UTF-8";
+constexpr char16_t kBaiduUserAgent[] =
+    u"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    u"Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36";
+constexpr char16_t kRateLimited[] = u"请求Demo过于频繁";
+constexpr char16_t kRateLimitedLine[] = u"接口1可能失效，请重试或者联系作者更新！";
+
+}  // namespace
+
+void TFormOcr::OCR() {
+    // Unguarded on purpose: a capture that cannot be read is an error the
+    // user must see, not an empty result. The body is built straight from
+    // the capture bytes so no second copy of the encoded picture exists.
+    std::string body = BuildBaiduOcrBodyFromFile(ImagePath);
+
+    net::THTTPClient client(platform_.Transport());
+    client.SetTimeoutMs(settings::HttpTimeoutMs);
+    const std::u16string site = settings::BaiduCloudSite;
+    client.SetHeader(u"User-Agent", kBaiduUserAgent);
+    client.SetHeader(u"Accept", u"*/*");
+    client.SetHeader(u"Accept-Language", u"zh-CN,zh;q=0.8");
+    client.SetHeader(u"Accept-Encoding", u"gzip,deflate");
+    client.SetHeader(u"Referer", site + u"/product/ocr/general");
+    client.SetHeader(u"X-Requested-With", u"XMLHttpRequest");
+    client.SetHeader(u"Cookie", SessionCookie);
+    weblib::ApplySystemProxy(client);
+
+    try {
+        view_.EnableTimer();
+        const net::HttpResponse reply = client.Post(site + u"/aidemo", std::move(body), kFormContentType);
+        const std::u16string text = net::ReplyText(reply);
+        if (text.find(u"words_result") != std::u16string::npos) {
+            view_.MemoAppendLine(ParseWordsResult(text));
+        } else if (text.find(kRateLimited) != std::u16string::npos) {
+            view_.MemoAppendLine(kRateLimitedLine);
+        }
+    } catch (...) {
+        // A failed exchange shows only as a missing line; the dispatch goes
+        // on to the clipboard, the deletion of the capture and the quit.
+    }
+}
+
+}  // namespace varn::worker

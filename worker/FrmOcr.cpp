@@ -1,0 +1,59 @@
+#include "worker/FrmOcr.h"
+
+#include "Settings.h"
+#include "weblib/CdrAppLib.h"
+
+namespace varn::worker {
+
+std::u16string ImagePath;
+std::u16string SessionCookie;
+int32_t WatchdogTicks = 30;
+
+void TFormOcr::FormCreate() {
+    weblib::LoadSystemProxy();
+    if (weblib::SettingsDir.empty()) weblib::InitSettingsDir();
+    SessionCookie = weblib::MakeSessionCookie();
+    view_.MemoClear();
+
+    std::u16string arg = platform_.FirstArgument();
+    if (arg.empty()) arg = u"0";
+
+    if (arg.size() <= 1) {
+        ImagePath = weblib::SettingsDir + u"test.bmp";
+        if (platform_.FileExists(ImagePath)) {
+            if (arg == u"0") {
+                OCR();
+            } else if (arg == u"1") {
+                SGOCR();
+            } else if (arg == u"3") {
+                YDOCR();
+            }
+            CopyMemoToClipboard();
+            platform_.DeleteFileQuietly(ImagePath);
+            view_.RequestQuit();
+        }
+    } else {
+        if (arg.find(settings::FetchUrlMarker) != std::u16string::npos) {
+            FetchPageJob(arg);
+        } else {
+            fanyi(arg);
+            CopyMemoToClipboard();
+        }
+        view_.RequestQuit();
+    }
+    view_.RequestQuit();
+}
+
+void TFormOcr::tmr1Timer() {
+    --WatchdogTicks;
+    if (WatchdogTicks == 0) view_.RequestQuit();
+}
+
+// The Sogou, Youdao, translation and fetch jobs join the dispatch in later
+// steps; until then their arguments run no client and append nothing.
+void TFormOcr::SGOCR() {}
+void TFormOcr::YDOCR() {}
+void TFormOcr::fanyi(const std::u16string&) {}
+void TFormOcr::FetchPageJob(const std::u16string&) {}
+
+}  // namespace varn::worker

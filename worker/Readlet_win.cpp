@@ -1,0 +1,39 @@
+// Program entry of Readlet: create the window, do the whole job while it is
+// being created, then let the message loop show it until the quit request.
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+#include "base/Error.h"
+#include "base/Str.h"
+#include "worker/FrmOcr_win.h"
+#include "worker/WorkerPlatform.h"
+
+namespace {
+
+// The standard error box for an error that escapes the job.
+void ShowErrorBox(const std::wstring& message) {
+    MessageBoxW(nullptr, message.c_str(), L"Readlet", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    using namespace varn::worker;
+    FormOcrWindow window;
+    if (!window.Create(instance)) return 1;
+    const auto platform = MakeWorkerPlatform();
+    TFormOcr form(window, *platform);
+    window.SetForm(&form);
+
+    try {
+        form.FormCreate();
+    } catch (const varn::Error& e) {
+        ShowErrorBox(varn::ToWide(e.Message()));
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        ShowErrorBox(std::wstring(what.begin(), what.end()));
+    }
+    return window.RunMessageLoop();
+}

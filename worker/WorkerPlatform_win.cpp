@@ -1,0 +1,55 @@
+// The worker's system services on Windows.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <memory>
+
+#include "base/Str.h"
+#include "worker/WorkerPlatform.h"
+
+namespace varn::worker {
+namespace {
+
+class ArgvHandle {
+public:
+    explicit ArgvHandle(LPWSTR* argv) : argv_(argv) {}
+    ~ArgvHandle() {
+        if (argv_) LocalFree(argv_);
+    }
+    ArgvHandle(const ArgvHandle&) = delete;
+    ArgvHandle& operator=(const ArgvHandle&) = delete;
+    LPWSTR* get() const { return argv_; }
+
+private:
+    LPWSTR* argv_;
+};
+
+class WinWorkerPlatform final : public IWorkerPlatform {
+public:
+    WinWorkerPlatform() : transport_(net::MakeSystemTransport()) {}
+
+    std::u16string FirstArgument() override {
+        int argc = 0;
+        const ArgvHandle argv(CommandLineToArgvW(GetCommandLineW(), &argc));
+        if (!argv.get() || argc < 2) return {};
+        return FromWide(argv.get()[1]);
+    }
+
+    bool FileExists(const std::u16string& path) override {
+        const DWORD attributes = GetFileAttributesW(W(path));
+        return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+
+    void DeleteFileQuietly(const std::u16string& path) override { DeleteFileW(W(path)); }
+
+    net::IHttpTransport& Transport() override { return *transport_; }
+
+private:
+    std::unique_ptr<net::IHttpTransport> transport_;
+};
+
+}  // namespace
+
+std::unique_ptr<IWorkerPlatform> MakeWorkerPlatform() { return std::make_unique<WinWorkerPlatform>(); }
+
+}  // namespace varn::worker
