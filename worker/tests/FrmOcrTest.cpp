@@ -1,0 +1,240 @@
+// The dispatch of FormCreate and the Baidu OCR job, with the window, the
+// system and the network replaced by fakes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "Settings.h"
+#include "base/Error.h"
+#include "base/Str.h"
+#include "weblib/CdrAppLib.h"
+#include "worker/FrmOcr.h"
+
+namespace varn::worker {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FakeView final : IOcrView {
+    std::u16string memo = u"mmo1";
+    std::u16string clipboard = u"previous";
+    int quits = 0;
+    bool timerEnabled = false;
+    void MemoClear() override { memo.clear(); }
+    void MemoAppendLine(std::u16string_view line) override { (memo += line) += u"\r\n"; }
+    void MemoCopyAllToClipboard() override {
+        if (!memo.empty()) clipboard = memo;
+    }
+    void EnableTimer() override { timerEnabled = true; }
+    void RequestQuit() override { ++quits; }
+    void ShowWindowNow() override {}
+};
+
+struct FakeTransport final : net::IHttpTransport {
+    std::vector<net::HttpRequest> requests;
+    net::HttpResponse reply;
+    bool fail = false;
+    net::HttpResponse Send(const net::HttpRequest& request) override {
+        requests.push_back(request);
+        if (fail) throw Error(u"connection refused");
+        return reply;
+    }
+};
+
+struct FakePlatform final : IWorkerPlatform {
+    std::u16string argument;
+    bool pretendCaptureExists = false;  // the capture vanishes after the check
+    std::vector<std::u16string> deleted;
+    FakeTransport transport;
+    std::u16string FirstArgument() override { return argument; }
+    bool FileExists(const std::u16string& path) override {
+        return pretendCaptureExists || fs::is_regular_file(fs::path(Utf16ToUtf8(path)));
+    }
+    void DeleteFileQuietly(const std::u16string& path) override {
+        deleted.push_back(path);
+        fs::remove(fs::path(Utf16ToUtf8(path)));
+    }
+    net::IHttpTransport& Transport() override { return transport; }
+};
+
+class FormCreateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("readlet-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        weblib::SettingsDir = AsciiToUtf16(dir_.string() + "/");
+        ImagePath.clear();
+        WatchdogTicks = 30;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Capture() const { return dir_ / "test.bmp"; }
+    void WriteCapture(const std::string& bytes) const { std::ofstream(Capture(), std::ios::binary) << bytes; }
+    void ReplyWith(std::string body, std::u16string contentType = u"application/json;charset=UTF-8") {
+        platform_.transport.reply.status = 200;
+        platform_.transport.reply.headers = {{u"Content-Type", std::move(contentType)}};
+        platform_.transport.reply.body = std::move(body);
+    }
+    void Run(std::u16string argument) {
+        platform_.argument = std::move(argument);
+        TFormOcr form(view_, platform_);
+        form.FormCreate();
+    }
+
+    fs::path dir_;
+    FakeView view_;
+    FakePlatform platform_;
+};
+
+TEST_F(FormCreateTest, NoArgumentRecognisesTheCaptureThroughBaidu) {
+    WriteCapture("BM");
+    ReplyWith(R"({"data":{"words_result":[{"words":"a"},{"words":"b"}]}})");
+    Run(u"");
+    ASSERT_EQ(platform_.transport.requests.size(), 1u);
+    EXPECT_EQ(platform_.transport.requests[0].url, std::u16string(settings::BaiduCloudSite) + u"/aidemo");
+    EXPECT_EQ(view_.clipboard, u"a\r\nb\r\n");
+    EXPECT_TRUE(view_.timerEnabled);
+    EXPECT_FALSE(fs::exists(Capture()));
+    EXPECT_GE(view_.quits, 1);
+}
+
+TEST_F(FormCreateTest, RequestCarriesTheFormBodyAndHeadersInOrder) {
+    WriteCapture(std::string(57, '\xff'));
+    ReplyWith("{}");
+    Run(u"0");
+    ASSERT_EQ(platform_.transport.requests.size(), 1u);
+    const net::HttpRequest& r = platform_.transport.requests[0];
+    EXPECT_EQ(r.method, u"POST");
+    const std::string encoded(76, '/');
+    std::string picture;
+    for (char c : encoded) picture += c == '/' ? "%2F" : std::string(1, c);
+    EXPECT_EQ(r.body, "type=commontext&image=data%3Aimage%2Fbmp%3Bbase64%2C" + picture + "%0D%0A&image_url=");
+    const std::u16string site = settings::BaiduCloudSite;
+    const std::vector<net::Header> expected = {
+        {u"Content-Type", u"application/x-www-form-urlencoded; charset=UTF-8"},
+        {u"User-Agent",
+         u"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/47.0.2526.106 "
+         u"BIDUBrowser/8.7 Safari/537.36"},
+        {u"Accept", u"*/*"},
+        {u"Accept-Language", u"zh-CN,zh;q=0.8"},
+        {u"Accept-Encoding", u"gzip,deflate"},
+        {u"Referer", site + u"/product/ocr/general"},
+        {u"X-Requested-With", u"XMLHttpRequest"},
+        {u"Cookie", SessionCookie},
+    };
+    EXPECT_EQ(r.headers, expected);
+    EXPECT_EQ(SessionCookie.size(), 45u);
+}
+
+// What lands on the clipboard for each kind of reply; "previous" means the
+// clipboard was left alone.
+TEST_F(FormCreateTest, ReplyKindsDecideTheClipboard) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::u16string contentType;
+        bool fail;
+        std::u16string clipboard;
+    };
+    const Case cases[] = {
+        {"words", R"({"data":{"words_result":[{"words":""},{"words":"x"},{"words":""},{"words":"y"}]}})",
+         u"application/json", false, u"x\r\n\r\ny\r\n"},
+        {"empty array", R"({"data":{"words_result":[]}})", u"application/json", false, u"\r\n"},
+        {"rate limited", "{\"msg\":\"\xe8\xaf\xb7\xe6\xb1\x82" "Demo\xe8\xbf\x87\xe4\xba\x8e\xe9\xa2\x91\xe7\xb9\x81\"}",
+         u"application/json", false, u"接口1可能失效，请重试或者联系作者更新！\r\n"},
+        {"both markers: parsed", "{\"data\":{\"words_result\":[{\"words\":\"z\"}]},\"m\":\"\xe8\xaf\xb7\xe6\xb1\x82"
+         "Demo\xe8\xbf\x87\xe4\xba\x8e\xe9\xa2\x91\xe7\xb9\x81\"}", u"application/json", false, u"z\r\n"},
+        {"neither marker", R"({"error":1})", u"application/json", false, u"previous"},
+        {"not json but marker", "words_result <html>", u"text/html", false, u"\r\n"},
+        {"truncated", R"({"data":{"words_result":[{"words":"a"},{"wor)", u"application/json", false, u"a\r\n"},
+        {"invalid utf-8", "{\"words_result\":\"\xff\"}", u"application/json; charset=utf-8", false, u"previous"},
+        {"refused", "", u"", true, u"previous"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view_ = FakeView{};
+        WriteCapture("BM");
+        ReplyWith(c.body, c.contentType);
+        platform_.transport.fail = c.fail;
+        Run(u"0");
+        EXPECT_EQ(view_.clipboard, c.clipboard);
+        EXPECT_FALSE(fs::exists(Capture())) << "the capture is deleted whatever the service said";
+        EXPECT_GE(view_.quits, 1);
+    }
+}
+
+TEST_F(FormCreateTest, OtherOneCharacterArgumentDeletesTheCaptureOnly) {
+    WriteCapture("BM");
+    Run(u"2");
+    EXPECT_TRUE(platform_.transport.requests.empty());
+    EXPECT_EQ(view_.clipboard, u"previous");
+    EXPECT_FALSE(fs::exists(Capture()));
+    EXPECT_GE(view_.quits, 1);
+}
+
+TEST_F(FormCreateTest, MissingCaptureChangesNothing) {
+    for (const char16_t* arg : {u"0", u"1", u"3", u"2"}) {
+        SCOPED_TRACE(Utf16ToUtf8(arg));
+        Run(arg);
+        EXPECT_TRUE(platform_.transport.requests.empty());
+        EXPECT_TRUE(platform_.deleted.empty());
+        EXPECT_EQ(view_.clipboard, u"previous");
+        EXPECT_GE(view_.quits, 1);
+    }
+}
+
+// A folder named "test.bmp" is not a capture.
+TEST_F(FormCreateTest, FolderNamedLikeTheCaptureIsNotACapture) {
+    fs::create_directory(Capture());
+    Run(u"0");
+    EXPECT_TRUE(platform_.transport.requests.empty());
+    EXPECT_TRUE(fs::is_directory(Capture()));
+}
+
+TEST_F(FormCreateTest, UnreadableCaptureEscapesBeforeTheHandOff) {
+    platform_.pretendCaptureExists = true;
+    EXPECT_THROW(Run(u"0"), Error);
+    EXPECT_TRUE(platform_.transport.requests.empty());
+    EXPECT_TRUE(platform_.deleted.empty());
+    EXPECT_EQ(view_.clipboard, u"previous");
+    EXPECT_EQ(view_.quits, 0);
+    EXPECT_FALSE(view_.timerEnabled);
+}
+
+TEST_F(FormCreateTest, LongerTextsNeverTouchTheCapture) {
+    WriteCapture("BM");
+    const std::u16string marker = settings::FetchUrlMarker;
+    for (std::u16string arg : {std::u16string(u"00"), u"http://x" + marker + u"y/", u"http://x" + AsciiUpper(marker) + u"y/"}) {
+        SCOPED_TRACE(Utf16ToUtf8(arg));
+        Run(arg);
+        EXPECT_TRUE(ImagePath.empty());
+        EXPECT_TRUE(fs::exists(Capture()));
+        EXPECT_GE(view_.quits, 1);
+    }
+}
+
+TEST(Watchdog, QuitsOnTheThirtiethTickOnly) {
+    struct CountingView final : IOcrView {
+        int quits = 0;
+        void MemoClear() override {}
+        void MemoAppendLine(std::u16string_view) override {}
+        void MemoCopyAllToClipboard() override {}
+        void EnableTimer() override {}
+        void RequestQuit() override { ++quits; }
+        void ShowWindowNow() override {}
+    } view;
+    FakePlatform platform;
+    TFormOcr form(view, platform);
+    WatchdogTicks = 30;
+    for (int tick = 1; tick <= 29; ++tick) form.tmr1Timer();
+    EXPECT_EQ(view.quits, 0);
+    form.tmr1Timer();
+    EXPECT_EQ(view.quits, 1);
+    for (int tick = 0; tick < 5; ++tick) form.tmr1Timer();
+    EXPECT_EQ(view.quits, 1);
+}
+
+}  // namespace
+}  // namespace varn::worker
