@@ -1,0 +1,75 @@
+// POSIX has no share modes. An exclusive advisory lock stands in for them:
+// the open fails while another open file description holds a lock on the
+// file, which is how the native tests model "held open elsewhere".
+#include "worker/CaptureFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/Error.h"
+#include "base/Str.h"
+
+namespace varn::worker {
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void Fail(const char16_t* what, const std::u16string& path, int error) {
+    throw Error(std::u16string(what) + u" \"" + path + u"\". " + Utf8ToUtf16Lenient(std::strerror(error)));
+}
+
+}  // namespace
+
+std::string ReadFileNoShare(const std::u16string& path) {
+    const std::string native = Utf16ToUtf8(path);
+    Fd file(open(native.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) {
+        const int error = errno;
+        Fail(u"Cannot open file", path, error);
+    }
+    struct stat st {};
+    if (fstat(file.Get(), &st) != 0) {
+        const int error = errno;
+        Fail(u"Cannot open file", path, error);
+    }
+    if (S_ISDIR(st.st_mode)) Fail(u"Cannot open file", path, EISDIR);
+    if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        Fail(u"Cannot open file", path, error);
+    }
+    // Sized once from the open file: nobody else holds it, so it cannot
+    // change under us through a well-behaved writer.
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = read(file.Get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0) {
+            const int error = errno;
+            if (error == EINTR) continue;
+            Fail(u"Cannot read file", path, error);
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+}  // namespace varn::worker

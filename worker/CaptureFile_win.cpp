@@ -1,0 +1,77 @@
+#include "worker/CaptureFile.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "base/Error.h"
+#include "base/Str.h"
+
+namespace varn::worker {
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE h) : h_(h) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (Valid()) CloseHandle(h_);
+    }
+    bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+std::u16string SystemMessage(DWORD error) {
+    wchar_t* buf = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    const DWORD n = FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::u16string text = n ? FromWide(std::wstring_view(buf, n)) : u"System error " + AsciiToUtf16(std::to_string(error));
+    if (buf) LocalFree(buf);
+    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
+    return text;
+}
+
+[[noreturn]] void Fail(const char16_t* what, const std::u16string& path, DWORD error) {
+    throw Error(std::u16string(what) + u" \"" + path + u"\". " + SystemMessage(error));
+}
+
+}  // namespace
+
+std::string ReadFileNoShare(const std::u16string& path) {
+    // Share mode 0: refuse while another handle is open, and keep anyone
+    // else out while we read. A folder fails too: without backup semantics
+    // CreateFileW does not open directories.
+    FileHandle file(CreateFileW(W(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) {
+        const DWORD error = GetLastError();
+        Fail(u"Cannot open file", path, error);
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size)) {
+        const DWORD error = GetLastError();
+        Fail(u"Cannot read file", path, error);
+    }
+    if (static_cast<unsigned long long>(size.QuadPart) > std::string().max_size()) {
+        Fail(u"Cannot read file", path, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), bytes.data() + done, want, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            Fail(u"Cannot read file", path, error);
+        }
+        if (got == 0) break;  // shrank while open: keep what is there
+        done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+}  // namespace varn::worker

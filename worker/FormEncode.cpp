@@ -1,0 +1,278 @@
+#include "worker/FormEncode.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "base/Str.h"
+#include "worker/CaptureFile.h"
+
+namespace varn::worker {
+namespace {
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+constexpr std::string_view kImagePrefix = "data%3Aimage%2Fbmp%3Bbase64%2C";
+constexpr size_t kLineBytes = 57;  // 19 groups, 76 characters
+
+constexpr bool IsAsciiAlnum(unsigned c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+constexpr bool IsHexDigit(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+constexpr bool KeptByUrlEncodeText(unsigned c) {
+    if (IsAsciiAlnum(c)) return true;
+    switch (c) {
+    case '!': case '$': case '\'': case '(': case ')': case '*': case '-': case '.': case '@': case '_':
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <class Out>
+void AppendPercent(Out& out, unsigned char byte) {
+    out.push_back('%');
+    out.push_back(kHexUpper[byte >> 4]);
+    out.push_back(kHexUpper[byte & 15]);
+}
+
+// One code unit of UrlEncodeText; Out is a string of char or char16_t.
+template <class Out>
+void AppendUrlEncodedUnit(Out& out, char16_t unit) {
+    if (KeptByUrlEncodeText(unit)) {
+        out.push_back(static_cast<typename Out::value_type>(unit));
+    } else if (unit == u' ') {
+        out.push_back('+');
+    } else if (unit >= 0x80) {
+        for (char b : CodeUnitToUtf8(unit)) AppendPercent(out, static_cast<unsigned char>(b));
+    } else {
+        AppendPercent(out, static_cast<unsigned char>(unit));
+    }
+}
+
+// --- The fused picture encoder --------------------------------------------
+//
+// Each 12 bits of input are two Base64 characters, and each of those is one
+// character or a three-character escape ("+" -> "%2B", "/" -> "%2F"). A table
+// holds the URL-encoded pair for every 12-bit value, padded to 8 bytes so a
+// pair is written with one store; byte 7 is its real length.
+
+using Pair = std::array<char, 8>;
+
+constexpr void AppendEncodedSextet(Pair& pair, unsigned& len, unsigned sextet) {
+    if (sextet < 62) {
+        pair[len++] = kBase64Alphabet[sextet];
+    } else {
+        pair[len++] = '%';
+        pair[len++] = '2';
+        pair[len++] = sextet == 62 ? 'B' : 'F';
+    }
+}
+
+constexpr std::array<Pair, 4096> MakePairTable() {
+    std::array<Pair, 4096> table{};
+    for (unsigned v = 0; v < 4096; ++v) {
+        unsigned len = 0;
+        AppendEncodedSextet(table[v], len, v >> 6);
+        AppendEncodedSextet(table[v], len, v & 63);
+        table[v][7] = static_cast<char>(len);
+    }
+    return table;
+}
+
+constexpr std::array<Pair, 4096> kPairs = MakePairTable();
+constexpr std::string_view kLineBreak = "%0D%0A";
+constexpr std::string_view kPadding = "%3D";
+
+// Sextets of value 62 or 63 ("+" and "/") in the complete 3-byte groups:
+// both have bits 1 to 5 set. Six bytes are eight sextets in a 48-bit word;
+// each sextet's flag lands on its lowest bit and is summed in its own 6-bit
+// lane, which cannot overflow within 63 words.
+size_t CountEscapedSextets(const unsigned char* p, size_t groups) {
+    constexpr uint64_t kLaneLow = 0x041041041041ull;  // bit 0 of each sextet
+    size_t count = 0;
+    size_t words = groups / 2;
+    while (words > 0) {
+        const size_t block = words < 63 ? words : 63;
+        uint64_t lanes = 0;
+        for (size_t i = 0; i < block; ++i, p += 6) {
+            const uint64_t x = (uint64_t(p[0]) << 40) | (uint64_t(p[1]) << 32) | (uint64_t(p[2]) << 24) |
+                               (uint64_t(p[3]) << 16) | (uint64_t(p[4]) << 8) | uint64_t(p[5]);
+            lanes += (x >> 1) & (x >> 2) & (x >> 3) & (x >> 4) & (x >> 5) & kLaneLow;
+        }
+        for (int k = 0; k < 8; ++k) count += (lanes >> (6 * k)) & 63;
+        words -= block;
+    }
+    if (groups % 2) {
+        const unsigned x = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+        for (int k = 0; k < 4; ++k) count += ((x >> (6 * k)) >> 1 & 31) == 31;
+    }
+    return count;
+}
+
+size_t EncodedImageSize(std::string_view capture) {
+    const auto* p = reinterpret_cast<const unsigned char*>(capture.data());
+    const size_t n = capture.size();
+    const size_t groups = n / 3;
+    size_t size = kImagePrefix.size() + 4 * groups + 2 * CountEscapedSextets(p, groups);
+    size += (n / kLineBytes) * kLineBreak.size();
+    const unsigned char* tail = p + 3 * groups;
+    if (n % 3 == 1) {
+        size += static_cast<unsigned char>(kPairs[unsigned(tail[0]) << 4][7]) + 2 * kPadding.size();
+    } else if (n % 3 == 2) {
+        const unsigned x = (unsigned(tail[0]) << 16) | (unsigned(tail[1]) << 8);
+        size += static_cast<unsigned char>(kPairs[x >> 12][7]) + 1 + kPadding.size();
+    }
+    return size;
+}
+
+char* PutPair(char* out, unsigned v) {
+    std::memcpy(out, kPairs[v].data(), 8);
+    return out + kPairs[v][7];
+}
+
+char* PutPairExact(char* out, unsigned v) {
+    const unsigned len = static_cast<unsigned char>(kPairs[v][7]);
+    std::memcpy(out, kPairs[v].data(), len);
+    return out + len;
+}
+
+char* PutText(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// Writes the encoded picture at out; returns its end. Inside a full line the
+// 8-byte stores may run up to 6 bytes past the last pair, which the line
+// break written next covers, so nothing is written beyond the value's end.
+char* PutEncodedImage(char* out, std::string_view capture) {
+    const auto* p = reinterpret_cast<const unsigned char*>(capture.data());
+    const size_t n = capture.size();
+    out = PutText(out, kImagePrefix);
+    for (size_t lines = n / kLineBytes; lines > 0; --lines) {
+        for (int g = 0; g < 19; ++g, p += 3) {
+            const unsigned x = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+            out = PutPair(out, x >> 12);
+            out = PutPair(out, x & 0xFFF);
+        }
+        out = PutText(out, kLineBreak);
+    }
+    size_t rest = n % kLineBytes;
+    for (; rest >= 3; rest -= 3, p += 3) {
+        const unsigned x = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+        out = PutPairExact(out, x >> 12);
+        out = PutPairExact(out, x & 0xFFF);
+    }
+    if (rest == 1) {
+        out = PutPairExact(out, unsigned(p[0]) << 4);
+        out = PutText(PutText(out, kPadding), kPadding);
+    } else if (rest == 2) {
+        const unsigned x = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8);
+        out = PutPairExact(out, x >> 12);
+        const unsigned s2 = (x >> 6) & 63;  // below 62: its low two bits are zero
+        *out++ = kBase64Alphabet[s2];
+        out = PutText(out, kPadding);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Base64WithLineBreaks(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4 + bytes.size() / kLineBytes * 2);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n; i += 3) {
+        const size_t k = n - i < 3 ? n - i : 3;
+        const unsigned x = (unsigned(p[i]) << 16) | (k > 1 ? unsigned(p[i + 1]) << 8 : 0) | (k > 2 ? p[i + 2] : 0);
+        out.push_back(kBase64Alphabet[x >> 18]);
+        out.push_back(kBase64Alphabet[(x >> 12) & 63]);
+        out.push_back(k > 1 ? kBase64Alphabet[(x >> 6) & 63] : '=');
+        out.push_back(k > 2 ? kBase64Alphabet[x & 63] : '=');
+        if (k == 3 && (i + 3) % kLineBytes == 0) out += "\r\n";
+    }
+    return out;
+}
+
+std::string EncodeFileBase64(const std::u16string& path) {
+    return Base64WithLineBreaks(ReadFileNoShare(path));
+}
+
+std::u16string UrlEncodeText(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t unit : text) AppendUrlEncodedUnit(out, unit);
+    return out;
+}
+
+std::string UrlEncodeText(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char b : bytes) AppendUrlEncodedUnit(out, static_cast<char16_t>(static_cast<unsigned char>(b)));
+    return out;
+}
+
+std::u16string EncodedImageValue(const std::u16string& path) {
+    return AsciiToUtf16(kImagePrefix) + AsciiToUtf16(UrlEncodeText(std::string_view(EncodeFileBase64(path))));
+}
+
+std::string EncodeFormValue(std::u16string_view text) {
+    const std::string bytes = Utf16ToUtf8(text);
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b == '%' && i + 2 < bytes.size() && IsHexDigit(static_cast<unsigned char>(bytes[i + 1])) &&
+            IsHexDigit(static_cast<unsigned char>(bytes[i + 2]))) {
+            out.append(bytes, i, 3);
+            i += 2;
+        } else if (b == ' ') {
+            out.push_back('+');
+        } else if (IsAsciiAlnum(b) || b == '-' || b == '.' || b == '_' || b == '~') {
+            out.push_back(static_cast<char>(b));
+        } else {
+            AppendPercent(out, b);
+        }
+    }
+    return out;
+}
+
+std::string EncodeFormFields(const std::vector<std::u16string>& lines) {
+    std::string body;
+    for (const std::u16string& line : lines) {
+        const size_t eq = line.find(u'=');
+        if (eq == std::u16string::npos || eq == 0) continue;
+        body += Utf16ToUtf8(std::u16string_view(line).substr(0, eq));
+        body += '=';
+        body += EncodeFormValue(std::u16string_view(line).substr(eq + 1));
+        body += '&';
+    }
+    if (!body.empty()) body.pop_back();
+    return body;
+}
+
+std::string BuildImageFormBody(std::string_view before, std::string capture, std::string_view after) {
+    std::string body;
+    body.resize(before.size() + EncodedImageSize(capture) + after.size());
+    char* out = PutText(body.data(), before);
+    out = PutEncodedImage(out, capture);
+    std::string().swap(capture);
+    PutText(out, after);
+    return body;
+}
+
+std::string BuildBaiduOcrBody(std::string capture) {
+    return BuildImageFormBody("type=commontext&image=", std::move(capture), "&image_url=");
+}
+
+std::string BuildBaiduOcrBodyFromFile(const std::u16string& path) {
+    return BuildBaiduOcrBody(ReadFileNoShare(path));
+}
+
+}  // namespace varn::worker
