@@ -34,25 +34,35 @@ struct HttpRequest {
     std::u16string url;                // absolute
     std::vector<Header> headers;       // in the order they go to the request
     std::string body;                  // raw bytes
+    // The proxy's host and port; its scheme is not used (proxies are spoken
+    // to in plain HTTP, https goes through CONNECT). With a user name the
+    // credentials answer a 407 challenge once.
     std::optional<ProxySettings> proxy;
     bool followRedirects = true;
-    unsigned timeoutMs = 0;            // 0: the transport's defaults
+    unsigned timeoutMs = 0;            // 0: the transport's defaults, else every phase
 };
 
 struct HttpResponse {
     int status = 0;
     std::vector<Header> headers;       // in the order received
-    std::string body;                  // gzip/deflate already decoded
+    // Content-Encoding gzip/deflate already decoded (DecodeContentEncoding);
+    // the headers still name the encoding as it came.
+    std::string body;
     // First header of that name (ASCII case-insensitive), or empty.
     std::u16string HeaderValue(std::u16string_view name) const;
     // The charset parameter of Content-Type, unquoted, or empty.
     std::u16string Charset() const;
 };
 
+// ASCII case-insensitive comparison, for header names and charset names.
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+
 class IHttpTransport {
 public:
     virtual ~IHttpTransport() = default;
-    // Throws varn::Error when no reply arrives (refused, time-out, TLS).
+    // Throws varn::Error when no reply arrives (refused, time-out, TLS, bad
+    // URL, a header that would break the request) or the body cannot be
+    // decoded. An HTTP error status is a reply like any other.
     virtual HttpResponse Send(const HttpRequest& request) = 0;
 };
 

@@ -3,6 +3,12 @@
 // Custom headers keep the order in which they were first set; a form post
 // puts its Content-Type ahead of them. Cookies from Set-Cookie replies are
 // kept per client and sent back on its later requests.
+//
+// Headers of a request, in order: the leading headers (Post: Content-Type),
+// the custom headers (a custom header named like a leading one is left out),
+// then "Cookie" with the stored cookies, unless the caller set a Cookie header
+// itself: a caller's Cookie header is sent as set and the stored cookies stay
+// unsent, so the caller decides the whole cookie text.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +24,8 @@ public:
     THTTPClient(const THTTPClient&) = delete;
     THTTPClient& operator=(const THTTPClient&) = delete;
 
-    // Sets a custom header; setting a name again replaces its value in place.
+    // Sets a custom header; setting a name again (in any letter case) replaces
+    // its value in place. An empty value is sent as an empty header.
     void SetHeader(std::u16string_view name, std::u16string_view value);
     void RemoveHeader(std::u16string_view name);
     const std::vector<Header>& CustomHeaders() const { return headers_; }
@@ -37,7 +44,9 @@ public:
     HttpResponse Execute(std::u16string_view method, std::u16string_view url, std::string body,
                          std::vector<Header> leadingHeaders);
 
-    // The cookie header value this client would send now ("a=1; b=2"), or empty.
+    // The stored cookies as a Cookie header value ("a=1; b=2"), or empty.
+    // Set-Cookie keeps name=value (attributes are ignored); a name seen again
+    // replaces the value and keeps its place.
     std::u16string CookieHeader() const;
 
 private:
