@@ -1,0 +1,7 @@
+#include "weblib/Notice.h"
+
+namespace varn::weblib {
+
+void ShowPlatformNotice(std::u16string_view, std::u16string_view) {}
+
+}  // namespace varn::weblib

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/Error.h"
+#include "base/FakeRegistry.h"
+#include "base/Str.h"
+#include "weblib/CdrAppLib.h"
+#include "weblib/Md5.h"
+#include "weblib/SessionDate.h"
+
+namespace varn::weblib {
+namespace {
+
+// ApplySystemProxy never sends anything; a request here is a fault.
+struct NoNetwork final : net::IHttpTransport {
+    net::HttpResponse Send(const net::HttpRequest&) override {
+        ADD_FAILURE() << "unexpected request";
+        return {};
+    }
+};
+
+class SessionEnv : public testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        SettingsDir.clear();
+        ProxyServer.clear();
+        ProxyUrl.clear();
+    }
+};
+
+const std::u16string kKey(kInternetSettingsKey);
+
+void Enable(FakeRegistry& r, uint32_t on) { r.SetDword(RegRoot::CurrentUser, RegView::View64, kKey, u"ProxyEnable", on); }
+void Server(FakeRegistry& r, std::u16string_view text, RegType type = RegType::String) {
+    r.SetString(RegRoot::CurrentUser, RegView::View64, kKey, u"ProxyServer", text, type);
+}
+
+enum class Apply { Nothing, Sets, Throws };
+
+net::ProxySettings Via(std::u16string host, int port, std::u16string user = {}, std::u16string password = {}) {
+    return {u"https", std::move(host), port, std::move(user), std::move(password)};
+}
+
+struct ProxyCase {
+    const char* name;
+    std::function<void(FakeRegistry&)> setup;
+    std::u16string proxyServer, proxyUrl;  // after LoadSystemProxy
+    Apply apply;
+    net::ProxySettings settings = {};
+};
+
+const std::u16string kOldServer = u"old:1";
+const std::u16string kOldUrl = u"://old:1";
+
+TEST_F(SessionEnv, SystemProxyTable) {
+    const std::u16string nul(1, u'\0');
+    const ProxyCase cases[] = {
+        {"switched off", [](auto& r) { Enable(r, 0), Server(r, u"10.0.0.2:81"); }, kOldServer, u"", Apply::Nothing},
+        {"ProxyEnable 2", [](auto& r) { Enable(r, 2), Server(r, u"10.0.0.2:81"); }, kOldServer, u"", Apply::Nothing},
+        {"ProxyEnable missing", [](auto& r) { Server(r, u"10.0.0.2:81"); }, kOldServer, kOldUrl, Apply::Sets,
+         Via(u"old", 1)},
+        {"ProxyEnable as text",
+         [](auto& r) {
+             r.SetString(RegRoot::CurrentUser, RegView::View64, kKey, u"ProxyEnable", u"1");
+             Server(r, u"10.0.0.2:81");
+         },
+         kOldServer, kOldUrl, Apply::Sets, Via(u"old", 1)},
+        {"ProxyServer as number",
+         [](auto& r) {
+             Enable(r, 1);
+             r.SetDword(RegRoot::CurrentUser, RegView::View64, kKey, u"ProxyServer", 0x0A000002);
+         },
+         kOldServer, kOldUrl, Apply::Sets, Via(u"old", 1)},
+        {"key missing", [](auto&) {}, kOldServer, kOldUrl, Apply::Sets, Via(u"old", 1)},
+        {"key not openable",
+         [](auto& r) {
+             Enable(r, 1), Server(r, u"10.0.0.2:81");
+             r.Add(RegRoot::CurrentUser, RegView::View64, kKey).openable = false;
+         },
+         kOldServer, kOldUrl, Apply::Sets, Via(u"old", 1)},
+        // The key is read in the 64-bit view (access 0xF013F).
+        {"32-bit view only",
+         [](auto& r) {
+             r.SetDword(RegRoot::CurrentUser, RegView::View32, kKey, u"ProxyEnable", 1);
+             r.SetString(RegRoot::CurrentUser, RegView::View32, kKey, u"ProxyServer", u"10.0.0.2:81");
+         },
+         kOldServer, kOldUrl, Apply::Sets, Via(u"old", 1)},
+        {"host and port", [](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2:81"); }, u"10.0.0.2:81",
+         u"://10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
+        {"no port", [](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2"); }, u"10.0.0.2", u"://10.0.0.2", Apply::Sets,
+         Via(u"10.0.0.2", 443)},
+        {"expandable text stays unexpanded",
+         [](auto& r) { Enable(r, 1), Server(r, u"%PROXY%:81", RegType::ExpandString); }, u"%PROXY%:81",
+         u"://%PROXY%:81", Apply::Sets, Via(u"%PROXY%", 81)},
+        {"text cut at its first zero", [nul](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2:81" + nul + u"x:1"); },
+         u"10.0.0.2:81", u"://10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
+        {"http= and https= entries",
+         [](auto& r) { Enable(r, 1), Server(r, u"http=10.0.0.2:81;https=10.0.0.2:82"); }, u"10.0.0.2:81",
+         u"://10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
+        {"http= entry alone", [](auto& r) { Enable(r, 1), Server(r, u"http=10.0.0.2:81"); }, u"10.0.0.2:81",
+         u"://10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
+        // Only ";https" ends the HTTP entry; the rest then fails to parse.
+        {"http= then ftp=", [](auto& r) { Enable(r, 1), Server(r, u"http=10.0.0.2:81;ftp=10.0.0.3:21"); },
+         u"10.0.0.2:81;ftp=10.0.0.3:21", u"://10.0.0.2:81;ftp=10.0.0.3:21", Apply::Throws},
+        {"https= first", [](auto& r) { Enable(r, 1), Server(r, u"https=10.0.0.2:82;http=10.0.0.2:81"); },
+         u"https=10.0.0.2:82;http=10.0.0.2:81", u"://https=10.0.0.2:82;http=10.0.0.2:81", Apply::Throws},
+        {"upper-case HTTP=", [](auto& r) { Enable(r, 1), Server(r, u"HTTP=10.0.0.2:81"); }, u"HTTP=10.0.0.2:81",
+         u"://HTTP=10.0.0.2:81", Apply::Sets, Via(u"HTTP=10.0.0.2", 81)},
+        {"loopback", [](auto& r) { Enable(r, 1), Server(r, u"127.0.0.1:8888"); }, u"127.0.0.1:8888",
+         u"://127.0.0.1:8888", Apply::Nothing},
+        {"loopback list",
+         [](auto& r) { Enable(r, 1), Server(r, u"http=127.0.0.1:8888;https=127.0.0.1:8888"); },
+         u"127.0.0.1:8888", u"://127.0.0.1:8888", Apply::Nothing},
+        {"contains 127.0.0.1", [](auto& r) { Enable(r, 1), Server(r, u"127.0.0.10:81"); }, u"127.0.0.10:81",
+         u"://127.0.0.10:81", Apply::Nothing},
+        {"credentials", [](auto& r) { Enable(r, 1), Server(r, u"me:s%40cret@10.0.0.2:81"); },
+         u"me:s%40cret@10.0.0.2:81", u"://me:s%40cret@10.0.0.2:81", Apply::Sets,
+         Via(u"10.0.0.2", 81, u"me", u"s@cret")},
+        {"unparsable", [](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2:port"); }, u"10.0.0.2:port",
+         u"://10.0.0.2:port", Apply::Throws},
+        // Switched on with no server: no proxy, rather than an error box.
+        {"empty server", [](auto& r) { Enable(r, 1), Server(r, u""); }, u"", u"://", Apply::Nothing},
+        {"ProxyServer missing", [](auto& r) { Enable(r, 1); }, u"", u"://", Apply::Nothing},
+    };
+    const net::ProxySettings before{u"http", u"before", 1, u"u", u"p"};  // replaced or kept whole
+    for (const ProxyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRegistry registry;
+        c.setup(registry);
+        ProxyServer = kOldServer;
+        ProxyUrl = kOldUrl;
+        LoadSystemProxy(registry);
+        EXPECT_EQ(ProxyServer, c.proxyServer);
+        EXPECT_EQ(ProxyUrl, c.proxyUrl);
+
+        NoNetwork transport;
+        net::THTTPClient client(transport);
+        client.SetProxy(before);
+        switch (c.apply) {
+        case Apply::Nothing:
+            ApplySystemProxy(client);
+            EXPECT_EQ(client.Proxy(), before);
+            break;
+        case Apply::Sets:
+            ApplySystemProxy(client);
+            EXPECT_EQ(client.Proxy(), c.settings);
+            break;
+        case Apply::Throws:
+            EXPECT_THROW(ApplySystemProxy(client), Error);
+            EXPECT_EQ(client.Proxy(), before);
+            break;
+        }
+    }
+}
+
+TEST_F(SessionEnv, ProxyKeyOpenedForTheCurrentUserIn64BitView) {
+    FakeRegistry registry;
+    Enable(registry, 1);
+    LoadSystemProxy(registry);
+    ASSERT_EQ(registry.opened.size(), 1u);
+    EXPECT_EQ(std::get<0>(registry.opened[0]), RegRoot::CurrentUser);
+    EXPECT_EQ(std::get<1>(registry.opened[0]), u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\");
+    EXPECT_EQ(std::get<2>(registry.opened[0]), 0xF013Fu);
+}
+
+// A registry that fails in the middle of a read must not escape.
+TEST_F(SessionEnv, LoadSystemProxySwallowsRegistryExceptions) {
+    struct ThrowingKey final : IRegKey {
+        std::vector<std::u16string> SubKeyNames() override { return {}; }
+        std::optional<RegValue> Read(std::u16string_view name) override {
+            if (name == u"ProxyEnable") return RegValue{RegType::Dword, {}, 1};
+            throw Error(u"access denied");
+        }
+    };
+    struct ThrowingRegistry final : IRegistry {
+        std::unique_ptr<IRegKey> Open(RegRoot, std::u16string_view, uint32_t) override {
+            return std::make_unique<ThrowingKey>();
+        }
+    } registry;
+    ProxyServer = kOldServer;
+    ProxyUrl = kOldUrl;
+    LoadSystemProxy(registry);
+    EXPECT_EQ(ProxyServer, kOldServer);
+    EXPECT_EQ(ProxyUrl, kOldUrl);
+}
+
+std::string Hex(const Md5Digest& d) {
+    std::string s;
+    for (uint8_t b : d) {
+        s += "0123456789abcdef"[b >> 4];
+        s += "0123456789abcdef"[b & 15];
+    }
+    return s;
+}
+
+TEST(Md5, Rfc1321Vectors) {
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& [input, digest] : vectors) EXPECT_EQ(Hex(Md5(input)), digest) << input;
+    // Zero bytes are data, not terminators.
+    EXPECT_NE(Hex(Md5(std::string("a\0b", 3))), Hex(Md5("a")));
+}
+
+TEST(SessionCookie, IsUpperHexMd5OfTheDate) {
+    // md5("2018/6/28") = b7f86a6b0dd1b1797f68d44776faff11
+    EXPECT_EQ(SessionCookieFor(u"2018/6/28"), u"BAIDUID=B7F86A6B0DD1B1797F68D44776FAFF11:FG=1");
+}
+
+// Units from 128 on are hashed as '?', not truncated to their low byte.
+TEST(SessionCookie, NonAsciiUnitsHashAsQuestionMark) {
+    // md5("2018?6?28?") = 81164e6138097d86e781994d6bac84a6
+    EXPECT_EQ(SessionCookieFor(u"2018年6月28日"), u"BAIDUID=81164E6138097D86E781994D6BAC84A6:FG=1");
+    const std::u16string question = SessionCookieFor(u"?");
+    EXPECT_EQ(SessionCookieFor(std::u16string(1, char16_t(0x80))), question);
+    EXPECT_EQ(SessionCookieFor(std::u16string(1, char16_t(0xD800))), question);
+    EXPECT_EQ(SessionCookieFor(u"\u0141"), question);  // low byte 0x41 is 'A'
+    EXPECT_NE(SessionCookieFor(u"\u007F"), question);
+}
+
+TEST(SessionCookie, TodaysCookieHasItsShapeAndIsStable) {
+    const std::u16string before = TodayShortDate();
+    const std::u16string a = MakeSessionCookie();
+    const std::u16string b = MakeSessionCookie();
+    ASSERT_EQ(a.size(), 45u);
+    EXPECT_TRUE(StartsWith(a, u"BAIDUID="));
+    EXPECT_TRUE(EndsWith(a, u":FG=1"));
+    for (char16_t c : a.substr(8, 32)) EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')) << int(c);
+    if (TodayShortDate() == before) {  // unless midnight passed in between
+        EXPECT_EQ(a, b);
+    }
+}
+
+TEST(SessionDate, NamesTheCurrentYear) {
+    const std::u16string date = TodayShortDate();
+    const auto now = std::chrono::system_clock::now();
+    const int year = static_cast<int>(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(now)).year());
+    // Near New Year the local and UTC years can differ by one.
+    const bool found = date.find(AsciiToUtf16(std::to_string(year))) != std::u16string::npos ||
+                       date.find(AsciiToUtf16(std::to_string(year - 1))) != std::u16string::npos ||
+                       date.find(AsciiToUtf16(std::to_string(year + 1))) != std::u16string::npos;
+    EXPECT_TRUE(found) << Utf16ToUtf8(date);
+}
+
+TEST_F(SessionEnv, SettingsDirFromTheAppDataFolder) {
+    SettingsDir = u"stale";
+    InitSettingsDir([](int csidl) { return csidl == 26 ? std::u16string(u"C:\\Users\\me\\AppData\\Roaming") : u""; });
+    EXPECT_EQ(SettingsDir, u"C:\\Users\\me\\AppData\\Roaming\\Varn\\settings\\");
+    InitSettingsDir([](int) { return std::u16string(); });
+    EXPECT_EQ(SettingsDir, u"\\Varn\\settings\\");
+}
+
+TEST_F(SessionEnv, SettingsDirWithTheSystemLookup) {
+#ifndef _WIN32
+    // The stand-in reads $APPDATA; the test sets it so the result is known.
+    const char* saved = std::getenv("APPDATA");
+    const std::string restore = saved ? saved : "";
+    setenv("APPDATA", "/tmp/roaming", 1);
+    InitSettingsDir();
+    EXPECT_EQ(SettingsDir, u"/tmp/roaming\\Varn\\settings\\");
+    if (saved)
+        setenv("APPDATA", restore.c_str(), 1);
+    else
+        unsetenv("APPDATA");
+#else
+    InitSettingsDir();
+    const std::u16string appData = GetSpecialFolderPath(kCsidlAppData);
+    ASSERT_FALSE(appData.empty());
+    EXPECT_FALSE(EndsWith(appData, u"\\"));
+    EXPECT_EQ(SettingsDir, appData + u"\\Varn\\settings\\");
+#endif
+    EXPECT_TRUE(GetSpecialFolderPath(0x7FFF).empty());
+}
+
+TEST(Notice, GoesToTheInstalledHandlerTextFirst) {
+    std::vector<std::pair<std::u16string, std::u16string>> shown;
+    const NoticeHandler previous = SetNoticeHandler([&](std::u16string_view text, std::u16string_view caption) {
+        shown.emplace_back(text, caption);
+    });
+    ShowNotice(u"请重新截图", u"提示");
+    SetNoticeHandler(previous);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, u"请重新截图");
+    EXPECT_EQ(shown[0].second, u"提示");
+}
+
+}  // namespace
+}  // namespace varn::weblib
