@@ -1,0 +1,48 @@
+# Packs the installer's payload archive. Included by installer/CMakeLists.txt
+# (the archive is built in that folder's scope so Varnkit's resource can
+# depend on it).
+#
+# varnkit_payload_zip(OUT_VAR READLET_TARGET) -> path of the packed archive
+
+set(VARNKIT_PAYLOAD_DIR "${CMAKE_CURRENT_LIST_DIR}/standin" CACHE PATH
+    "Folder with the opaque payload files 32/1.cpg, 64/1.cpg, CT.exe (and optionally an install.ini that replaces the shipped one)")
+
+function(varnkit_payload_zip out_var readlet_target)
+  set(payload_src ${CMAKE_SOURCE_DIR}/payload)
+  if(EXISTS ${VARNKIT_PAYLOAD_DIR}/install.ini)
+    set(ini ${VARNKIT_PAYLOAD_DIR}/install.ini)
+  else()
+    set(ini ${payload_src}/install.ini)
+  endif()
+  # A file dropped into (or removed from) the payload folder changes the
+  # folder's time stamp: reconfigure so the install.ini choice follows.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VARNKIT_PAYLOAD_DIR})
+
+  set(inputs
+    ${VARNKIT_PAYLOAD_DIR}/32/1.cpg
+    ${VARNKIT_PAYLOAD_DIR}/64/1.cpg
+    ${VARNKIT_PAYLOAD_DIR}/CT.exe
+    ${ini}
+    ${payload_src}/readme.txt)
+  foreach(f IN LISTS inputs)
+    if(NOT EXISTS ${f})
+      message(FATAL_ERROR "Varnkit payload file missing: ${f}")
+    endif()
+  endforeach()
+
+  set(zip ${CMAKE_CURRENT_BINARY_DIR}/install.zip)
+  add_custom_command(
+    OUTPUT ${zip}
+    COMMAND ${CMAKE_COMMAND}
+      -DPAYLOAD_DIR=${VARNKIT_PAYLOAD_DIR}
+      -DINI=${ini}
+      -DREADME=${payload_src}/readme.txt
+      -DREADLET=$<TARGET_FILE:${readlet_target}>
+      -DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/payload-stage
+      -DZIP=${zip}
+      -P ${payload_src}/pack.cmake
+    DEPENDS ${inputs} ${readlet_target} $<TARGET_FILE:${readlet_target}> ${payload_src}/pack.cmake
+    COMMENT "Packing the Varnkit payload"
+    VERBATIM)
+  set(${out_var} ${zip} PARENT_SCOPE)
+endfunction()
