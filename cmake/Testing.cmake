@@ -15,6 +15,8 @@ if(BUILD_TESTING)
 endif()
 
 set(VARN_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/bench/wine-run)
+# wine-run's answer for a 32-bit program on a machine that cannot run one.
+set(VARN_WINE_SKIP_CODE 77)
 
 # varn_unit_test(NAME src... LIBS lib...)
 function(varn_unit_test name)
@@ -25,10 +27,37 @@ function(varn_unit_test name)
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${VARN_GTEST_LIBS})
   if(WIN32)
-    add_test(NAME win.${name} COMMAND ${VARN_WINE_RUN} $<TARGET_FILE:${name}>)
-    set_tests_properties(win.${name} PROPERTIES FIXTURES_REQUIRED wine LABELS wine)
+    add_test(NAME win.${name} COMMAND ${VARN_WINE_RUN} ${CMAKE_BINARY_DIR} $<TARGET_FILE:${name}>)
+    set_tests_properties(win.${name} PROPERTIES FIXTURES_REQUIRED wine LABELS wine
+      SKIP_RETURN_CODE ${VARN_WINE_SKIP_CODE})
   else()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS native)
   endif()
+endfunction()
+
+# varn_wine_e2e_test(NAME script.py [TIMEOUT seconds])
+# Registers a Python unittest module that drives Windows programs in the
+# build tree's Wine prefix (it imports varnbench). Cross build only. The
+# tests share one desktop and one clipboard, so they run one at a time.
+function(varn_wine_e2e_test name script)
+  if(NOT BUILD_TESTING OR NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  get_filename_component(script_path ${script} ABSOLUTE)
+  math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  add_test(NAME e2e.${name}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/bench/varnbench.py --run ${script_path})
+  set_tests_properties(e2e.${name} PROPERTIES
+    FIXTURES_REQUIRED wine
+    RESOURCE_LOCK wine_desktop
+    LABELS "wine;e2e"
+    TIMEOUT ${ARG_TIMEOUT}
+    SKIP_RETURN_CODE ${VARN_WINE_SKIP_CODE}
+    ENVIRONMENT "VARN_BUILD_DIR=${CMAKE_BINARY_DIR};VARN_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};VARN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VARN_WIN_BITS=${bits};PYTHONDONTWRITEBYTECODE=1")
 endfunction()
