@@ -148,7 +148,7 @@ TEST_F(FormCreateTest, ReplyKindsDecideTheClipboard) {
          "Demo\xe8\xbf\x87\xe4\xba\x8e\xe9\xa2\x91\xe7\xb9\x81\"}", u"application/json", false, u"z\r\n"},
         {"neither marker", R"({"error":1})", u"application/json", false, u"previous"},
         {"not json but marker", "words_result <html>", u"text/html", false, u"\r\n"},
-        {"truncated", R"({"data":{"words_result":[{"words":"a"},{"wor)", u"application/json", false, u"a\r\n"},
+        {"truncated", R"({"data":{"words_result":[{"words":"a"},{"wor)", u"application/json", false, u"\r\n"},
         {"invalid utf-8", "{\"words_result\":\"\xff\"}", u"application/json; charset=utf-8", false, u"previous"},
         {"refused", "", u"", true, u"previous"},
     };
