@@ -52,6 +52,9 @@ public:
     const std::u16string& SettingsDir() const { return settingsDir_; }
 
 private:
+    void InstallSelected();
+    void UninstallRecorded();
+
     Platform& p_;
     IForm1View& view_;
     std::u16string workDir_;

@@ -1,0 +1,226 @@
+#include "installer/FileSystem_win.h"
+
+#include <windows.h>
+
+#include "base/Error.h"
+#include "base/Str.h"
+
+namespace varn::installer {
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE h) : h_(h) {}
+    ~FileHandle() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE h) : h_(h) {}
+    ~FindHandle() {
+        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
+std::u16string SystemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::u16string message = n ? FromWide(std::wstring_view(text, n)) : u"";
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == u'\r' || message.back() == u'\n' || message.back() == u' '))
+        message.pop_back();
+    if (message.empty()) message = u"Windows error " + AsciiToUtf16(std::to_string(code));
+    return message;
+}
+
+[[noreturn]] void Fail(std::u16string_view what, const std::u16string& path, DWORD code) {
+    throw Error(std::u16string(what) + path + u"\r\n" + SystemMessage(code));
+}
+
+DWORD Attributes(const std::u16string& path) { return GetFileAttributesW(W(path)); }
+
+bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Removes the link itself: a folder link with RemoveDirectoryW, a file link
+// with DeleteFileW. Neither touches the target.
+bool RemoveLink(const std::u16string& path, DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(W(path)) != 0 : DeleteFileW(W(path)) != 0;
+}
+
+// A file or link standing where a file is about to be written: a link goes,
+// so nothing is written through it.
+void RemoveLinkAt(const std::u16string& path) {
+    const DWORD a = Attributes(path);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) (void)RemoveLink(path, a);
+}
+
+bool RemovePlainFile(const std::u16string& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(W(path), attributes & ~FILE_ATTRIBUTE_READONLY);
+    return DeleteFileW(W(path)) != 0;
+}
+
+void RemoveEntry(const std::u16string& path, DWORD attributes);
+
+void RemoveFolderContent(const std::u16string& folder) {
+    WIN32_FIND_DATAW data;
+    FindHandle find(FindFirstFileW(W(folder + u"\\*"), &data));
+    if (!find.valid()) return;
+    do {
+        const std::u16string name = FromWide(data.cFileName);
+        if (name == u"." || name == u"..") continue;
+        RemoveEntry(folder + u"\\" + name, data.dwFileAttributes);
+    } while (FindNextFileW(find.get(), &data));
+}
+
+void RemoveEntry(const std::u16string& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        (void)RemoveLink(path, attributes);
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveFolderContent(path);
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            SetFileAttributesW(W(path), attributes & ~FILE_ATTRIBUTE_READONLY);
+        RemoveDirectoryW(W(path));
+    } else {
+        (void)RemovePlainFile(path, attributes);
+    }
+}
+
+}  // namespace
+
+std::u16string FileSystemWin::TempFolder() {
+    wchar_t buffer[MAX_PATH + 2] = {};
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    std::u16string path = n && n <= MAX_PATH + 1 ? FromWide(std::wstring_view(buffer, n)) : u"";
+    if (path.empty() || path.back() != u'\\') path += u'\\';
+    return path;
+}
+
+bool FileSystemWin::IsFile(const std::u16string& path) {
+    const DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileSystemWin::IsFolder(const std::u16string& path) {
+    const DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileSystemWin::IsReparsePoint(const std::u16string& path) {
+    const DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool FileSystemWin::MakeFolder(const std::u16string& path) { return CreateDirectoryW(W(path), nullptr) != 0; }
+
+bool FileSystemWin::MakeFolders(const std::u16string& path) {
+    std::u16string folder = path;
+    while (folder.size() > 1 && folder.back() == u'\\') folder.pop_back();
+    if (folder.empty() || IsFolder(folder)) return !folder.empty();
+    const size_t cut = folder.rfind(u'\\');
+    // Stop at the volume ("C:") or a relative first level.
+    if (cut != std::u16string::npos && cut > 0 && folder[cut - 1] != u':' && folder[cut - 1] != u'\\')
+        (void)MakeFolders(folder.substr(0, cut));
+    CreateDirectoryW(W(folder), nullptr);
+    return IsFolder(folder);
+}
+
+bool FileSystemWin::CopyReplacing(const std::u16string& from, const std::u16string& to) {
+    RemoveLinkAt(to);
+    return CopyFileW(W(from), W(to), FALSE) != 0;
+}
+
+bool FileSystemWin::RemoveFile(const std::u16string& path) { return DeleteFileW(W(path)) != 0; }
+
+bool FileSystemWin::RemoveTree(const std::u16string& path) {
+    const DWORD a = Attributes(path);
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return Gone(error);
+    }
+    RemoveEntry(path, a);
+    return Attributes(path) == INVALID_FILE_ATTRIBUTES;
+}
+
+void FileSystemWin::WriteBytes(const std::u16string& path, std::string_view bytes) {
+    RemoveLinkAt(path);
+    FileHandle file(CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        Fail(u"无法写入文件：", path, error);
+    }
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
+            const DWORD error = GetLastError();
+            Fail(u"无法写入文件：", path, error);
+        }
+        bytes.remove_prefix(written);
+    }
+}
+
+std::optional<std::string> FileSystemWin::ReadBytes(const std::u16string& path) {
+    FileHandle file(CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        if (Gone(error)) return std::nullopt;
+        Fail(u"无法读取文件：", path, error);
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size)) {
+        const DWORD error = GetLastError();
+        Fail(u"无法读取文件：", path, error);
+    }
+    if (size.QuadPart > 0x7FFFFFFF) Fail(u"无法读取文件：", path, ERROR_FILE_TOO_LARGE);
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr)) {
+            const DWORD error = GetLastError();
+            Fail(u"无法读取文件：", path, error);
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+void FileSystemWin::MoveReplacing(const std::u16string& from, const std::u16string& to) {
+    if (!MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        Fail(u"无法保存文件：", to, error);
+    }
+}
+
+std::u16string FileSystemWin::FullPath(const std::u16string& path) {
+    const DWORD needed = GetFullPathNameW(W(path), 0, nullptr, nullptr);
+    if (needed == 0) return {};
+    std::wstring buffer(needed, L'\0');
+    const DWORD n = GetFullPathNameW(W(path), needed, buffer.data(), nullptr);
+    if (n == 0 || n >= needed) return {};
+    buffer.resize(n);
+    return FromWide(buffer);
+}
+
+}  // namespace varn::installer

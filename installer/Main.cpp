@@ -1,0 +1,145 @@
+#include "installer/Main.h"
+
+#include "base/Error.h"
+#include "installer/Commands.h"
+#include "installer/Discovery.h"
+#include "installer/Ini.h"
+#include "installer/Paths.h"
+#include "installer/StateFile.h"
+#include "installer/Utils.h"
+#include "installer/Zip.h"
+
+namespace varn::installer {
+namespace {
+
+constexpr std::u16string_view kSupportSection = u"支持";
+
+std::u16string WithoutSlash(const std::u16string& folder) {
+    return folder.empty() || folder.back() != u'\\' ? folder : folder.substr(0, folder.size() - 1);
+}
+
+// Runs a command so that no error ends it silently or leaves the window.
+template <typename Command>
+void Guarded(IMessages& messages, Command&& command) noexcept {
+    try {
+        try {
+            command();
+        } catch (const Error& e) {
+            messages.ShowError(e.Message());
+        } catch (const std::exception&) {
+            messages.ShowError(u"内部错误");
+        }
+    } catch (...) {
+        // The error box itself failed; nothing more can be shown.
+    }
+}
+
+}  // namespace
+
+TForm1Logic::TForm1Logic(Platform& platform, IForm1View& view) : p_(platform), view_(view) {}
+TForm1Logic::~TForm1Logic() = default;
+
+void TForm1Logic::FormCreate() {
+    IFileSystem& files = p_.files;
+
+    // 1-2: the work folder is never used through a link: a junction or
+    // symbolic link in its place is removed and a real folder made.
+    workDir_ = files.TempFolder() + u"cpginstall\\";
+    const std::u16string workFolder = WithoutSlash(workDir_);
+    if (files.IsReparsePoint(workFolder)) (void)files.RemoveTree(workFolder);
+    if (!files.IsFile(workDir_)) (void)files.MakeFolder(workDir_);
+    if (files.IsReparsePoint(workFolder)) throw Error(u"无法使用工作文件夹：" + workDir_);
+
+    // 3-4: the payload goes to disk and is extracted from there.
+    const std::u16string archive = workDir_ + u"install.zip";
+    files.WriteBytes(archive, p_.system.OwnResource(u"install"));
+    const auto bytes = files.ReadBytes(archive);
+    if (!bytes) throw Error(u"无法读取文件：" + archive);
+    ExtractZip(*bytes, workDir_, workDir_ + u"install\\", files);
+
+    // 5-6
+    stateFile_ = OpenStateFile(p_.system, files, settingsDir_);
+    const std::u16string configPath = workDir_ + u"install\\install.ini";
+    const auto config = files.ReadBytes(configPath);
+    if (!config) throw Error(u"安装包中没有 install.ini");
+    configFile_ = std::make_unique<IniFile>(IniFile::Parse(*config));
+
+    // 7-8: the offers.
+    const bool win64 = p_.system.IsWin64();
+    for (size_t i = 0; i < kSlotCount; ++i) {
+        const auto value = ParseIniInteger(configFile_->ReadString(kSupportSection, kSlotTable[i].slotKey, u""));
+        slots_[i].available = value && *value != 0 && (win64 || !kSlotTable[i].is64);
+    }
+    // 9-10
+    DiscoverHosts(p_.registry, p_.system, slots_);
+    for (size_t i = 0; i < kSlotCount; ++i)
+        if (slots_[i].available) BuildCopyPlan(slots_[i], kSlotTable[i].slotKey, *configFile_, workDir_);
+    // 11
+    for (size_t i = 0; i < kSlotCount; ++i) view_.SetSlotBox(i, slots_[i].available, slots_[i].available);
+    // 12: an unreadable StateFile shows no records; Install reports it.
+    bool recorded = false;
+    try {
+        recorded = stateFile_->SectionHasKey(kInstalledSection);
+    } catch (const Error&) {
+    }
+    view_.SetUninstallEnabled(recorded);
+}
+
+void TForm1Logic::FormClose() noexcept {
+    try {
+        if (!workDir_.empty()) (void)p_.files.RemoveTree(WithoutSlash(workDir_));
+    } catch (...) {
+    }
+}
+
+void TForm1Logic::btn_InstallClick() noexcept {
+    Guarded(p_.messages, [this] { InstallSelected(); });
+}
+
+void TForm1Logic::btn_UninstallClick() noexcept {
+    Guarded(p_.messages, [this] { UninstallRecorded(); });
+}
+
+void TForm1Logic::InstallSelected() {
+    IFileSystem& files = p_.files;
+    if (!CloseRunningHost(p_.processes, p_.messages)) return;
+    view_.SetUninstallEnabled(true);
+    // The version is written first: a StateFile that cannot be written stops
+    // the command before anything is copied that could not be recorded.
+    stateFile_->WriteString(kVersionSection, u"ID", view_.Caption());
+
+    std::vector<std::u16string> failed;
+    const std::u16string source = workDir_ + u"install\\";
+    const std::u16string tool = settingsDir_ + u"CT.exe";
+    if (!files.IsFile(tool) && !CopyOne(files, source + u"CT.exe", tool)) failed.push_back(tool);
+    const std::u16string worker = settingsDir_ + u"Readlet.bak";
+    if (!CopyOne(files, source + u"Readlet.bak", worker)) failed.push_back(worker);
+
+    for (size_t i = 0; i < kSlotCount; ++i) {
+        if (!view_.IsSlotTicked(i) || !slots_[i].plan) continue;
+        InstallCopyPlan(files, *stateFile_, *slots_[i].plan, kSlotTable[i].slotKey, failed);
+    }
+    if (failed.empty())
+        (void)p_.messages.Show(std::u16string(kInstalledText), std::u16string(kNoticeCaption), MsgButtons::Ok,
+                               MsgIcon::Information);
+    else
+        (void)p_.messages.Show(ListMessage(kInstallIncompleteText, failed), std::u16string(kNoticeCaption),
+                               MsgButtons::Ok, MsgIcon::Warning);
+}
+
+void TForm1Logic::UninstallRecorded() {
+    if (!CloseRunningHost(p_.processes, p_.messages)) return;
+    const UninstallOutcome out = RemoveRecordedFiles(p_.files, *stateFile_, slots_);
+    if (!out.recordsLeft) {
+        stateFile_->EraseSection(kInstalledSection);
+        view_.SetUninstallEnabled(false);
+    }
+    if (!out.notDeleted.empty())
+        (void)p_.messages.Show(ListMessage(kUninstallIncompleteText, out.notDeleted), std::u16string(kNoticeCaption),
+                               MsgButtons::Ok, MsgIcon::Warning);
+    else if (out.records > 0)
+        (void)p_.messages.Show(std::u16string(kUninstalledText), std::u16string(kNoticeCaption), MsgButtons::Ok,
+                               MsgIcon::Information);
+}
+
+}  // namespace varn::installer

@@ -1,0 +1,33 @@
+#pragma once
+// Unit Utils, its portable part: the rules of the system wrappers. The
+// Win32 calls behind them are reached through Platform.h.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "installer/Platform.h"
+#include "installer/StateFile.h"
+
+namespace varn::installer {
+
+inline constexpr int kCsidlAppData = 26;
+
+// The first n characters of a text: nothing for n <= 0, all of it for n
+// beyond its length.
+std::u16string LeftStr(std::u16string_view text, int n);
+
+// The file-name part of an executable text: after its last "\" or ":".
+std::u16string_view ExeFileName(std::u16string_view exeFile);
+
+// Compares the upper-cased file-name part of each entry's exe text, then the
+// whole text, with the upper-cased name; only a to z are upper-cased. The
+// entry listed last wins. id is 0 when none matches.
+bool FindProcessByName(IProcesses& processes, std::u16string_view name, uint32_t& id);
+
+// SettingsDir := the roaming application-data folder + "\Varn\settings\";
+// creates it with its parents unless a file of that name exists, and
+// returns the StateFile on SettingsDir + "Pindle.ini" (not created here).
+std::unique_ptr<StateFile> OpenStateFile(ISystem& system, IFileSystem& files, std::u16string& settingsDir);
+
+}  // namespace varn::installer

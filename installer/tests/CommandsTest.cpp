@@ -1,0 +1,368 @@
+// The window logic from start-up to close, on fakes of every platform part.
+#include <gtest/gtest.h>
+
+#include "base/FakeRegistry.h"
+#include "base/Gbk.h"
+#include "installer/Commands.h"
+#include "installer/Main.h"
+#include "installer/StateFile.h"
+#include "tests/Fakes.h"
+#include "tests/ZipWriter.h"
+
+namespace varn::installer {
+namespace testing {
+const std::string& ShippedIni();
+}
+namespace {
+
+using namespace testing;
+
+const std::u16string kX8Root = u"C:\\Program Files\\Corel\\X8\\";
+const std::u16string kX7Root = u"C:\\Program Files (x86)\\Corel\\X7\\";
+const std::u16string kSettings = u"C:\\Users\\me\\AppData\\Roaming\\Varn\\settings\\";
+const std::u16string kState = kSettings + u"Pindle.ini";
+const std::u16string kWork = u"C:\\Temp\\cpginstall\\";
+const std::u16string kX8Plugin = kX8Root + u"Draw\\Plugins64\\Pindle.cpg";
+const std::u16string kX7Plugin = kX7Root + u"Draw\\Plugins\\Pindle.cpg";
+
+size_t Slot(std::u16string_view key) { return *SlotByKey(key); }
+
+class Installer : public ::testing::Test {
+protected:
+    Installer() {
+        payload = {{"32/1.cpg", "plugin32"}, {"64/1.cpg", "plugin64"}, {"CT.exe", "capture"},
+                   {"Readlet.bak", "worker"}, {"readme.txt", "note"}, {"install.ini", ShippedIni()}};
+        AddHost(RegView::View64, 18, kX8Root);
+        AddHost(RegView::View32, 17, kX7Root);
+    }
+    void AddHost(RegView view, int major, const std::u16string& root) {
+        const std::u16string key = u"SOFTWARE\\Corel\\CorelDRAW\\" + AsciiToUtf16(std::to_string(major)) + u".0";
+        registry.SetString(RegRoot::LocalMachine, view, key, u"ConfigDir", root + u"Config");
+        files.AddFolder(root + u"Config");
+    }
+    void SetIni(std::u16string_view text) {
+        for (auto& item : payload)
+            if (item.name == "install.ini") item.data = Utf16ToGbk(text);
+    }
+    void Start() {
+        system.resource = BuildZip(payload);
+        logic = std::make_unique<TForm1Logic>(platform, view);
+        logic->FormCreate();
+    }
+    StateFile State() { return StateFile(files, kState); }
+    std::vector<std::u16string> Records() { return State().Keys(kInstalledSection); }
+    std::u16string Record(std::u16string_view key) { return State().ReadString(kInstalledSection, key, u"<none>"); }
+    void Tick(std::initializer_list<std::u16string_view> keys) {
+        for (auto& b : view.boxes) b.ticked = false;
+        for (auto k : keys) view.boxes[Slot(k)].ticked = true;
+    }
+    const Shown& LastMessage() {
+        static const Shown none{u"<no message>", u"", MsgButtons::Ok, MsgIcon::Information};
+        return messages.shown.empty() ? none : messages.shown.back();
+    }
+
+    std::vector<ZipItem> payload;
+    FakeFileSystem files;
+    FakeRegistry registry;
+    FakeProcesses processes;
+    FakeSystem system;
+    FakeMessages messages;
+    FakeView view;
+    Platform platform{files, registry, processes, system, messages};
+    std::unique_ptr<TForm1Logic> logic;
+};
+
+TEST_F(Installer, StartUpUnpacksThePayloadAndTicksExactlyTheFoundOfferedSlots) {
+    Start();
+    EXPECT_EQ(logic->WorkDir(), kWork);
+    EXPECT_EQ(files.Data(kWork + u"install.zip"), system.resource);
+    EXPECT_EQ(files.Data(kWork + u"install\\64\\1.cpg"), "plugin64");
+    EXPECT_TRUE(files.IsFolder(kSettings));
+    for (size_t i = 0; i < kSlotCount; ++i) {
+        const bool found = kSlotTable[i].slotKey == u"X8_64" || kSlotTable[i].slotKey == u"X7_32";
+        EXPECT_EQ(view.boxes[i].ticked, found) << i;
+        EXPECT_EQ(view.boxes[i].enabled, found) << i;
+        EXPECT_EQ(logic->Slots()[i].plan.has_value(), found) << i;
+    }
+    const CopyPlan& plan = *logic->Slots()[Slot(u"X8_64")].plan;
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0].source, kWork + u"install\\64\\1.cpg");
+    EXPECT_EQ(plan[0].destination, kX8Plugin);
+    EXPECT_FALSE(view.uninstallEnabled);
+    EXPECT_EQ(system.redirectionOff, 0);
+}
+
+TEST_F(Installer, OffersFollowTheSupportValuesAndThe64BitGate) {
+    struct Case {
+        const char* what;
+        std::u16string_view value;
+        bool win64;
+        bool offered;
+    } cases[] = {
+        {"2", u"2", true, true},       {"hex", u"0x1", true, true},    {"dollar", u"$A", true, true},
+        {"zero", u"0", true, false},   {"word", u"yes", true, false},  {"empty", u"", true, false},
+        {"32-bit Windows", u"1", false, false},
+    };
+    for (const Case& c : cases) {
+        SetIni(u"[支持]\r\nX8_64=" + std::u16string(c.value) + u"\r\nX7_32=1\r\n[X8_64]\r\nf=64\\1.cpg;a.cpg");
+        system.win64 = c.win64;
+        Start();
+        EXPECT_EQ(view.boxes[Slot(u"X8_64")].ticked, c.offered) << c.what;
+        EXPECT_EQ(logic->Slots()[Slot(u"X8_64")].plan.has_value(), c.offered) << c.what;
+        EXPECT_TRUE(view.boxes[Slot(u"X7_32")].enabled) << c.what;
+    }
+}
+
+TEST_F(Installer, StartsOverALeftWorkFolderAndRemovesItAtClose) {
+    files.AddFile(kWork + u"install.zip", "stale");
+    files.AddFile(kWork + u"install\\64\\1.cpg", "stale");
+    files.AddFile(kWork + u"other.txt", "left");
+    Start();
+    EXPECT_EQ(files.Data(kWork + u"install\\64\\1.cpg"), "plugin64");
+    EXPECT_EQ(files.Data(kWork + u"other.txt"), "left");
+    logic->FormClose();
+    EXPECT_FALSE(files.Exists(u"C:\\Temp\\cpginstall"));
+    logic->FormClose();  // already gone: nothing reported
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(messages.errors.empty());
+}
+
+// The work folder lies where the unelevated user writes: a link in its place
+// must go, and neither extraction nor the clean-up may reach its target.
+TEST_F(Installer, NeverUsesTheWorkFolderThroughALink) {
+    files.AddFile(u"C:\\Windows\\System32\\install.zip", "system file");
+    files.AddLink(u"C:\\Temp\\cpginstall", u"C:\\Windows\\System32");
+    Start();
+    EXPECT_FALSE(files.IsReparsePoint(u"C:\\Temp\\cpginstall"));
+    EXPECT_EQ(files.Data(u"C:\\Windows\\System32\\install.zip"), "system file");
+    EXPECT_EQ(files.Data(kWork + u"install.zip"), system.resource);
+
+    files.AddLink(kWork + u"install\\sys", u"C:\\Windows\\System32");
+    logic->FormClose();
+    EXPECT_EQ(files.Data(u"C:\\Windows\\System32\\install.zip"), "system file");
+    EXPECT_FALSE(files.Exists(u"C:\\Temp\\cpginstall"));
+}
+
+TEST_F(Installer, AnEscapingArchiveEntryStopsStartUpWithoutWritingOutside) {
+    payload.push_back({"../../Windows/evil.dll", "evil"});
+    EXPECT_THROW(Start(), Error);
+    EXPECT_FALSE(files.Exists(u"C:\\Windows\\evil.dll"));
+    EXPECT_FALSE(files.Exists(kWork + u"install\\64\\1.cpg"));
+}
+
+TEST_F(Installer, UninstallButtonStartsEnabledOnlyWithARecord) {
+    files.AddFile(kState, Utf16ToGbk(u"[已安装]\r\n[版本号]\r\nID=x\r\n"));
+    Start();
+    EXPECT_FALSE(view.uninstallEnabled);
+    files.AddFile(kState, Utf16ToGbk(u"[已安装]\r\nX4=C:\\a\r\n"));
+    Start();
+    EXPECT_TRUE(view.uninstallEnabled);
+    files.At(kState)->locked = true;  // unreadable: no known records
+    Start();
+    EXPECT_FALSE(view.uninstallEnabled);
+}
+
+TEST_F(Installer, InstallCopiesRecordsAndAnnouncesAndASecondInstallRewritesInPlace) {
+    files.AddFile(kSettings + u"CT.exe", "older tool");
+    Start();
+    logic->btn_InstallClick();
+    EXPECT_EQ(files.Data(kX8Plugin), "plugin64");
+    EXPECT_EQ(files.Data(kX7Plugin), "plugin32");
+    EXPECT_EQ(files.Data(kSettings + u"CT.exe"), "older tool");
+    EXPECT_EQ(files.Data(kSettings + u"Readlet.bak"), "worker");
+    EXPECT_EQ(Records(), (std::vector<std::u16string>{u"X7_32", u"X8_64"}));
+    EXPECT_EQ(Record(u"X8_64"), kX8Plugin);
+    EXPECT_EQ(State().ReadString(kVersionSection, u"ID", u""), u"Varn插件V1.27.02");
+    EXPECT_EQ(LastMessage().text, u"Varn插件安装完成");
+    EXPECT_EQ(LastMessage().caption, u"提示");
+    EXPECT_EQ(LastMessage().icon, MsgIcon::Information);
+    EXPECT_TRUE(view.uninstallEnabled);
+
+    const std::string first = files.Data(kState);
+    files.AddFile(kSettings + u"Readlet.bak", "stale worker");
+    logic->btn_InstallClick();
+    EXPECT_EQ(files.Data(kState), first);
+    EXPECT_EQ(files.Data(kSettings + u"Readlet.bak"), "worker");
+}
+
+TEST_F(Installer, InstallWithNothingTickedStillPlacesTheWorkerAndTheTool) {
+    Start();
+    Tick({});
+    logic->btn_InstallClick();
+    EXPECT_EQ(files.Data(kSettings + u"CT.exe"), "capture");
+    EXPECT_EQ(files.Data(kSettings + u"Readlet.bak"), "worker");
+    EXPECT_TRUE(Records().empty());
+    EXPECT_TRUE(State().Load().SectionExists(kVersionSection));
+    EXPECT_EQ(LastMessage().text, u"Varn插件安装完成");
+    EXPECT_TRUE(view.uninstallEnabled);
+}
+
+// Every copied file is recorded, the n-th under SlotKey#n, and Uninstall
+// removes them all; records of files a shrunken plan no longer names stay.
+TEST_F(Installer, RecordsEveryFileOfAPlanInOrder) {
+    SetIni(u"[支持]\r\nX8_64=1\r\n[X8_64]\r\nb=64\\1.cpg;Draw\\Plugins64\\Pindle.cpg\r\n"
+           u"dir=x;Draw\\Plugins64\\Extra\\\r\na=32\\1.cpg;Draw\\Plugins64\\Helper.cpg\r\n"
+           u"c=64\\1.cpg;Draw\\Third.cpg");
+    Start();
+    logic->btn_InstallClick();
+    EXPECT_EQ(Records(), (std::vector<std::u16string>{u"X8_64", u"X8_64#2", u"X8_64#3"}));
+    EXPECT_EQ(Record(u"X8_64#2"), kX8Root + u"Draw\\Plugins64\\Helper.cpg");
+    EXPECT_TRUE(files.IsFolder(kX8Root + u"Draw\\Plugins64\\Extra"));
+
+    SetIni(u"[支持]\r\nX8_64=1\r\n[X8_64]\r\nb=64\\1.cpg;Draw\\Plugins64\\Pindle.cpg");
+    Start();
+    logic->btn_InstallClick();
+    EXPECT_EQ(Records().size(), 3u) << "stale records still name installed files";
+
+    logic->btn_UninstallClick();
+    EXPECT_FALSE(files.Exists(kX8Plugin));
+    EXPECT_FALSE(files.Exists(kX8Root + u"Draw\\Plugins64\\Helper.cpg"));
+    EXPECT_FALSE(files.Exists(kX8Root + u"Draw\\Third.cpg"));
+    EXPECT_TRUE(files.IsFolder(kX8Root + u"Draw\\Plugins64\\Extra"));
+    EXPECT_FALSE(State().Load().SectionExists(kInstalledSection));
+    EXPECT_TRUE(State().Load().SectionExists(kVersionSection));
+    EXPECT_TRUE(files.Exists(kSettings + u"CT.exe"));
+    EXPECT_EQ(LastMessage().text, u"Varn插件已卸载");
+    EXPECT_FALSE(view.uninstallEnabled);
+}
+
+TEST_F(Installer, InstallReportsEveryFailedCopy) {
+    for (auto it = payload.begin(); it != payload.end();)
+        it = it->name == "CT.exe" ? payload.erase(it) : it + 1;
+    Start();
+    files.FailCopyTo(kX8Plugin);
+    logic->btn_InstallClick();
+    EXPECT_EQ(LastMessage().text, u"Varn插件安装未完成，以下文件复制失败：\r\n" + kSettings + u"CT.exe\r\n" + kX8Plugin);
+    EXPECT_EQ(LastMessage().caption, u"提示");
+    EXPECT_EQ(LastMessage().icon, MsgIcon::Warning);
+    EXPECT_EQ(Records(), std::vector<std::u16string>{u"X7_32"});
+}
+
+// A StateFile that cannot be written must stop Install before anything is
+// copied that could not be recorded, and show the error.
+TEST_F(Installer, InstallStopsWithTheErrorWhenTheStateFileIsReadOnly) {
+    files.AddFile(kState, Utf16ToGbk(u"[已安装]\r\nX7_32=" + kX7Plugin + u"\r\n"));
+    files.AddFile(kX7Plugin, "plugin32");
+    Start();
+    files.At(kState)->readOnly = true;
+    logic->btn_InstallClick();
+    ASSERT_EQ(messages.errors.size(), 1u);
+    EXPECT_NE(messages.errors[0].find(u"Pindle.ini"), std::u16string::npos);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(files.Exists(kX8Plugin));
+    EXPECT_FALSE(files.Exists(kSettings + u"Readlet.bak"));
+    EXPECT_EQ(Records(), std::vector<std::u16string>{u"X7_32"});
+}
+
+TEST_F(Installer, RunningHostIsEndedOnOkAndCancelChangesNothing) {
+    Start();
+    processes.running = {{40, u"CorelDRW.exe"}, {41, u"C:\\Corel\\coreldrw.exe"}};
+    messages.answers = {MsgAnswer::Ok, MsgAnswer::Cancel};
+    logic->btn_InstallClick();
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[0].text, u"CorelDraw运行中，将关闭CDR进程！");
+    EXPECT_EQ(messages.shown[0].buttons, MsgButtons::OkCancel);
+    EXPECT_EQ(messages.shown[0].caption, u"提示");
+    EXPECT_EQ(processes.terminated, std::vector<uint32_t>{41});
+    EXPECT_EQ(processes.slept, 1000u);
+    EXPECT_FALSE(view.uninstallEnabled);
+    EXPECT_FALSE(files.Exists(kState));
+    EXPECT_FALSE(files.Exists(kSettings + u"Readlet.bak"));
+
+    // A process that does not end brings the question back until Cancel.
+    processes.stubborn = {40};
+    messages.shown.clear();
+    messages.answers = {MsgAnswer::Ok, MsgAnswer::Ok, MsgAnswer::Cancel};
+    logic->btn_UninstallClick();
+    EXPECT_EQ(messages.shown.size(), 3u);
+    EXPECT_EQ(processes.terminated, (std::vector<uint32_t>{41, 40, 40}));
+
+    processes.stubborn.clear();
+    messages.shown.clear();
+    logic->btn_InstallClick();
+    EXPECT_TRUE(processes.running.empty());
+    EXPECT_EQ(LastMessage().text, u"Varn插件安装完成");
+}
+
+// Uninstall deletes only what lies inside a discovered host root, with no
+// link on the way; everything else is left alone and reported.
+TEST_F(Installer, UninstallDeletesOnlyCheckedRecords) {
+    files.AddFile(u"C:\\Windows\\System32\\kernel32.dll", "system");
+    files.AddFile(kX8Plugin, "plugin64");
+    files.AddFile(kX7Plugin, "plugin32");
+    files.AddLink(kX8Root + u"Draw\\Sys", u"C:\\Windows\\System32");
+    files.AddFile(u"C:\\Program Files\\Corel\\X5\\Draw\\Plugins\\Pindle.cpg", "undiscovered host");
+    const std::u16string lies[] = {
+        u"C:\\Windows\\System32\\kernel32.dll",
+        kX8Root + u"..\\..\\..\\Windows\\System32\\kernel32.dll",
+        kX8Root + u"Draw\\Sys\\kernel32.dll",
+        u"C:\\Program Files\\Corel\\X5\\Draw\\Plugins\\Pindle.cpg",
+    };
+    files.AddFile(kState, Utf16ToGbk(u"[版本号]\r\nID=v\r\n[已安装]\r\nX8_64=" + kX8Plugin + u"\r\nX8_64#2=" + lies[0] +
+                                     u"\r\nX7_32#5=" + lies[1] + u"\r\nX8_64#3=" + lies[2] + u"\r\nX5=" + lies[3] +
+                                     u"\r\nEvil=" + kX7Plugin + u"\r\nX4=C:\\gone\\Pindle.cpg\r\nX7_32=" + kX7Plugin +
+                                     u"\r\n"));
+    Start();
+    logic->btn_UninstallClick();
+    EXPECT_EQ(files.Data(u"C:\\Windows\\System32\\kernel32.dll"), "system");
+    EXPECT_TRUE(files.Exists(u"C:\\Program Files\\Corel\\X5\\Draw\\Plugins\\Pindle.cpg"));
+    EXPECT_FALSE(files.Exists(kX8Plugin));
+    EXPECT_FALSE(files.Exists(kX7Plugin)) << "deleted under its own key X7_32";
+    EXPECT_EQ(files.removed, (std::vector<std::u16string>{kX8Plugin, kX7Plugin}));
+    EXPECT_EQ(LastMessage().text, u"Varn插件卸载未完成，以下文件未能删除：\r\n" + lies[0] + u"\r\n" + lies[1] + u"\r\n" +
+                                      lies[2] + u"\r\n" + lies[3] + u"\r\n" + kX7Plugin);
+    EXPECT_EQ(LastMessage().icon, MsgIcon::Warning);
+    EXPECT_EQ(LastMessage().caption, u"提示");
+    EXPECT_TRUE(Records().empty()) << "records that fail the check are dropped";
+    EXPECT_FALSE(State().Load().SectionExists(kInstalledSection));
+    EXPECT_FALSE(view.uninstallEnabled);
+}
+
+// A file that cannot be deleted keeps its record and the button stays on.
+TEST_F(Installer, UninstallKeepsTheRecordOfAFileThatCannotBeDeleted) {
+    Start();
+    logic->btn_InstallClick();
+    files.At(kX8Plugin)->locked = true;
+    logic->btn_UninstallClick();
+    EXPECT_FALSE(files.Exists(kX7Plugin));
+    EXPECT_EQ(Records(), std::vector<std::u16string>{u"X8_64"});
+    EXPECT_TRUE(view.uninstallEnabled);
+    EXPECT_EQ(LastMessage().text, u"Varn插件卸载未完成，以下文件未能删除：\r\n" + kX8Plugin);
+
+    files.At(kX8Plugin)->locked = false;
+    logic->btn_UninstallClick();
+    EXPECT_FALSE(files.Exists(kX8Plugin));
+    EXPECT_TRUE(Records().empty());
+    EXPECT_FALSE(view.uninstallEnabled);
+    EXPECT_EQ(LastMessage().text, u"Varn插件已卸载");
+}
+
+TEST_F(Installer, UninstallOfFilesAlreadyGoneOrOfAnEmptySection) {
+    files.AddFile(kState, Utf16ToGbk(u"[已安装]\r\nX8_64=" + kX8Plugin + u"\r\n"));
+    Start();
+    logic->btn_UninstallClick();
+    EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(LastMessage().text, u"Varn插件已卸载") << "every record was handled";
+
+    files.AddFile(kState, Utf16ToGbk(u"[已安装]\r\n[版本号]\r\nID=v\r\n"));
+    view.uninstallEnabled = true;
+    messages.shown.clear();
+    logic->btn_UninstallClick();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(State().Load().SectionExists(kInstalledSection));
+    EXPECT_TRUE(State().Load().SectionExists(kVersionSection));
+    EXPECT_FALSE(view.uninstallEnabled);
+}
+
+TEST_F(Installer, UninstallShowsAStateFileErrorInsteadOfEndingSilently) {
+    Start();
+    logic->btn_InstallClick();
+    files.At(kState)->readOnly = true;
+    logic->btn_UninstallClick();
+    ASSERT_EQ(messages.errors.size(), 1u);
+    EXPECT_TRUE(view.uninstallEnabled);
+    EXPECT_EQ(Records().size(), 2u) << "the key of the deleted file stays; the next run drops it";
+}
+
+}  // namespace
+}  // namespace varn::installer
