@@ -1,0 +1,114 @@
+#include "installer/Utils_win.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include "base/Error.h"
+#include "base/Str.h"
+#include "weblib/Shell.h"
+
+namespace varn::installer {
+namespace {
+
+// The entry size the walk announces: the Unicode PROCESSENTRY32W, 556 bytes
+// in the shipped 32-bit build (a 64-bit build's entry is wider).
+constexpr DWORD kProcessEntrySize = sizeof(PROCESSENTRY32W);
+#ifndef _WIN64
+static_assert(kProcessEntrySize == 556);
+#endif
+
+class KernelHandle {
+public:
+    explicit KernelHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+    ~KernelHandle() {
+        if (h_) CloseHandle(h_);
+    }
+    KernelHandle(const KernelHandle&) = delete;
+    KernelHandle& operator=(const KernelHandle&) = delete;
+    HANDLE get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    HANDLE h_;
+};
+
+template <typename Fn>
+Fn LookUp(HMODULE module, const char* name) {
+    return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+// The previous redirection state that the disable call hands out and the
+// revert call takes back: one per process, the calls come in pairs on the
+// window's thread.
+PVOID gSavedRedirection = nullptr;
+
+}  // namespace
+
+bool SystemWin::IsWin64() {
+#ifdef _WIN64
+    // A native 64-bit process is not under WOW64, so the query below would
+    // deny it; a 64-bit build runs on 64-bit Windows only.
+    return true;
+#else
+    HMODULE kernel = GetModuleHandleW(L"KERNEL32.DLL");
+    if (!kernel) kernel = LoadLibraryW(L"KERNEL32.DLL");
+    if (!kernel) return false;
+    const auto isWow64Process = LookUp<BOOL(WINAPI*)(HANDLE, PBOOL)>(kernel, "IsWow64Process");
+    const auto getNativeSystemInfo = LookUp<void(WINAPI*)(LPSYSTEM_INFO)>(kernel, "GetNativeSystemInfo");
+    if (!isWow64Process) return false;
+    BOOL wow64 = FALSE;
+    if (!isWow64Process(GetCurrentProcess(), &wow64) || !wow64 || !getNativeSystemInfo) return false;
+    SYSTEM_INFO info{};
+    getNativeSystemInfo(&info);
+    // ARM64 (12) is not counted: the 64-bit slots are x64 host builds.
+    return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+           info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64;
+#endif
+}
+
+bool SystemWin::DisableWowRedirection() {
+    const auto disable =
+        LookUp<BOOL(WINAPI*)(PVOID*)>(GetModuleHandleW(L"kernel32.dll"), "Wow64DisableWow64FsRedirection");
+    if (disable) disable(&gSavedRedirection);
+    return true;
+}
+
+bool SystemWin::RevertWowRedirection() {
+    const auto revert =
+        LookUp<BOOL(WINAPI*)(PVOID)>(GetModuleHandleW(L"kernel32.dll"), "Wow64RevertWow64FsRedirection");
+    if (revert) revert(gSavedRedirection);
+    return true;
+}
+
+std::u16string SystemWin::GetSpecialFolderPath(int csidl) { return weblib::GetSpecialFolderPath(csidl); }
+
+std::string SystemWin::OwnResource(std::u16string_view name) {
+    const std::u16string resName(name);
+    const HRSRC info = FindResourceW(nullptr, W(resName), RT_RCDATA);
+    const HGLOBAL loaded = info ? LoadResource(nullptr, info) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes) throw Error(u"Resource " + resName + u" not found");
+    return std::string(static_cast<const char*>(bytes), SizeofResource(nullptr, info));
+}
+
+std::vector<ProcessEntry> ProcessesWin::Snapshot() {
+    std::vector<ProcessEntry> entries;
+    KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return entries;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = kProcessEntrySize;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        entry.szExeFile[MAX_PATH - 1] = L'\0';
+        entries.push_back({entry.th32ProcessID, FromWide(entry.szExeFile)});
+    }
+    return entries;
+}
+
+bool ProcessesWin::Terminate(uint32_t id, uint32_t exitCode) {
+    KernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, id));
+    return process && TerminateProcess(process.get(), exitCode);
+}
+
+void ProcessesWin::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+}  // namespace varn::installer

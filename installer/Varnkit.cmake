@@ -1,0 +1,23 @@
+# The Varnkit program: the window, the Win32 side of Utils, the entry, and
+# the resources with the packed payload. Windows only.
+if(NOT WIN32)
+  return()
+endif()
+
+# The payload carries the worker built in this tree (worker/ is configured
+# before installer/).
+if(NOT TARGET Readlet)
+  message(FATAL_ERROR "Varnkit needs the worker target Readlet")
+endif()
+
+include(${CMAKE_SOURCE_DIR}/payload/Payload.cmake)
+varnkit_payload_zip(varnkit_zip Readlet)
+
+add_executable(Varnkit WIN32 WinMain_win.cpp Main_win.cpp Utils_win.cpp Varnkit.rc)
+target_link_libraries(Varnkit PRIVATE varn_installer varn_shellfolder comctl32 uxtheme)
+target_link_options(Varnkit PRIVATE -municode)
+# The resource compiler finds Varnkit.manifest here and install.zip in the
+# binary folder; both are rebuilt into the program when they change.
+target_include_directories(Varnkit PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+set_source_files_properties(Varnkit.rc PROPERTIES
+  OBJECT_DEPENDS "${varnkit_zip};${CMAKE_CURRENT_SOURCE_DIR}/Varnkit.manifest")
