@@ -131,7 +131,7 @@ class Reply:
         return head.encode("latin-1") + wire
 
 
-_REASONS = {200: "OK", 204: "No Content", 301: "Moved Permanently",
+_REASONS = {200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently",
             302: "Found", 400: "Bad Request", 401: "Unauthorized",
             403: "Forbidden", 404: "Not Found",
             407: "Proxy Authentication Required",

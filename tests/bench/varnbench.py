@@ -452,26 +452,70 @@ def reg_set(key, name, value, type="REG_SZ", view=64):
         raise BenchError("reg add failed: %r" % res)
 
 
-def reg_get(key, name, view=64):
-    """(type, value) of a value in one view, or None when it is missing.
-    REG_DWORD comes back as int, REG_BINARY as bytes, others as str."""
-    target = ["/ve"] if name is None else ["/v", name]
-    res = _reg("query", key, *target, "/reg:%d" % view)
+_ROOTS = {"HKLM": "HKEY_LOCAL_MACHINE", "HKCU": "HKEY_CURRENT_USER", "HKCR": "HKEY_CLASSES_ROOT",
+          "HKU": "HKEY_USERS", "HKCC": "HKEY_CURRENT_CONFIG"}
+
+
+def _reg_string(text, i):
+    """Unquotes the .reg string starting at text[i] == '"'; (value, end)."""
+    out, i = [], i + 1
+    while text[i] != '"':
+        if text[i] == "\\":
+            i += 1
+        out.append(text[i])
+        i += 1
+    return "".join(out), i + 1
+
+
+def _reg_data(data):
+    if data.startswith('"'):
+        return "REG_SZ", _reg_string(data, 0)[0]
+    if data.startswith("dword:"):
+        return "REG_DWORD", int(data[6:], 16)
+    kind, _, hexes = data.partition(":")
+    raw = bytes.fromhex(hexes.replace(",", ""))
+    if kind == "hex":
+        return "REG_BINARY", raw
+    if kind == "hex(2)":
+        return "REG_EXPAND_SZ", raw.decode("utf-16-le", "surrogatepass").rstrip("\0")
+    if kind == "hex(7)":
+        return "REG_MULTI_SZ", [x for x in raw.decode("utf-16-le", "surrogatepass").split("\0") if x]
+    if kind == "hex(b)":
+        return "REG_QWORD", int.from_bytes(raw, "little")
+    return "REG_" + kind, raw
+
+
+def reg_values(key, view=64):
+    """All values of one key in one view, {name: (type, value)} (name None
+    for the default value), or None when the key is missing. Read through
+    reg export, whose file is UTF-16: reg query's console output would lose
+    every character outside the console code page."""
+    out = _scratch() / ("export.%d.reg" % os.getpid())
+    res = _reg("export", key, to_windows(out), "/y", "/reg:%d" % view)
     if res.returncode != 0:
         return None
-    # Lines read "    NAME    TYPE    DATA"; the default value's name is
-    # "(Default)", and empty data leaves the last column out.
-    for line in res.text.splitlines():
-        parts = line[4:].split("    ", 2) if line.startswith("    ") else []
-        if len(parts) < 2 or not parts[1].startswith("REG_"):
-            continue
-        vtype, raw = parts[1], parts[2] if len(parts) > 2 else ""
-        if vtype == "REG_DWORD":
-            return vtype, int(raw, 16)
-        if vtype == "REG_BINARY":
-            return vtype, bytes.fromhex(raw)
-        return vtype, raw
-    return None
+    text = out.read_bytes().decode("utf-16")
+    out.unlink()
+    root, sep, rest = key.partition("\\")
+    header = "[" + _ROOTS.get(root.upper(), root) + sep + rest + "]"
+    values, inside = {}, False
+    for line in text.replace("\\\r\n  ", "").replace("\\\n  ", "").splitlines():
+        if line.startswith("["):
+            inside = line.lower() == header.lower()
+        elif inside and line.startswith("@="):
+            values[None] = _reg_data(line[2:])
+        elif inside and line.startswith('"'):
+            name, end = _reg_string(line, 0)
+            values[name] = _reg_data(line[end + 1:])
+    return values
+
+
+def reg_get(key, name, view=64):
+    """(type, value) of a value in one view (name None: the default value),
+    or None when it is missing. REG_DWORD and REG_QWORD come back as int,
+    REG_BINARY as bytes, REG_MULTI_SZ as a list, others as str."""
+    values = reg_values(key, view)
+    return None if values is None else values.get(name)
 
 
 def reg_delete_value(key, name, view=64):
