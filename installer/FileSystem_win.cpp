@@ -57,6 +57,13 @@ std::u16string SystemMessage(DWORD code) {
 
 DWORD Attributes(const std::u16string& path) { return GetFileAttributesW(W(path)); }
 
+// Windows refuses to replace a read-only file; said explicitly so the rule
+// also holds where the system does not enforce it (Wine running as root).
+bool ReadOnly(const std::u16string& path) {
+    const DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+}
+
 bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // Removes the link itself: a folder link with RemoveDirectoryW, a file link
@@ -144,10 +151,12 @@ bool FileSystemWin::MakeFolders(const std::u16string& path) {
 
 bool FileSystemWin::CopyReplacing(const std::u16string& from, const std::u16string& to) {
     RemoveLinkAt(to);
-    return CopyFileW(W(from), W(to), FALSE) != 0;
+    return !ReadOnly(to) && CopyFileW(W(from), W(to), FALSE) != 0;
 }
 
-bool FileSystemWin::RemoveFile(const std::u16string& path) { return DeleteFileW(W(path)) != 0; }
+bool FileSystemWin::RemoveFile(const std::u16string& path) {
+    return !ReadOnly(path) && DeleteFileW(W(path)) != 0;
+}
 
 bool FileSystemWin::RemoveTree(const std::u16string& path) {
     const DWORD a = Attributes(path);
@@ -161,6 +170,7 @@ bool FileSystemWin::RemoveTree(const std::u16string& path) {
 
 void FileSystemWin::WriteBytes(const std::u16string& path, std::string_view bytes) {
     RemoveLinkAt(path);
+    if (ReadOnly(path)) Fail(u"无法写入文件：", path, ERROR_ACCESS_DENIED);
     FileHandle file(CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         const DWORD error = GetLastError();
@@ -207,6 +217,7 @@ std::optional<std::string> FileSystemWin::ReadBytes(const std::u16string& path) 
 }
 
 void FileSystemWin::MoveReplacing(const std::u16string& from, const std::u16string& to) {
+    if (ReadOnly(to)) Fail(u"无法保存文件：", to, ERROR_ACCESS_DENIED);
     if (!MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
         Fail(u"无法保存文件：", to, error);
