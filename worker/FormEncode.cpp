@@ -146,6 +146,7 @@ size_t EncodedImageSize(std::string_view capture) {
     }
     return size;
 }
+
 char* PutPair(char* out, unsigned v) {
     const uint64_t pair = kPairs[v];
     std::memcpy(out, &pair, 8);
