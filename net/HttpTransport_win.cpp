@@ -2,8 +2,8 @@
 //
 // Sessions are opened lazily, one per distinct proxy: WinHTTP honours a proxy
 // only when it is given to WinHttpOpen (a proxy option set later is accepted
-// and ignored, on Wine as on Windows). The agent string is empty so the
-// User-Agent on the wire is the caller's header. Content-Encoding is decoded
+// and ignored, on Wine as on Windows). There is no agent string, so the only
+// User-Agent on the wire is the caller's header (none when it sets none). Content-Encoding is decoded
 // here because WINHTTP_OPTION_DECOMPRESSION is not available under Wine.
 #include <windows.h>
 #include <winhttp.h>
@@ -195,6 +195,14 @@ std::string ReadBody(HINTERNET request) {
     }
 }
 
+bool SentProxyAuthorization(HINTERNET request) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_PROXY_AUTHORIZATION | WINHTTP_QUERY_FLAG_REQUEST_HEADERS,
+                        WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+    const DWORD err = GetLastError();
+    return err == ERROR_INSUFFICIENT_BUFFER;
+}
+
 void SendAndReceive(HINTERNET request, const std::string& body) {
     const DWORD length = static_cast<DWORD>(body.size());
     void* data = body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data());
@@ -215,19 +223,23 @@ public:
 private:
     HINTERNET Session(const std::optional<ProxySettings>& proxy);
 
-    std::map<std::u16string, InternetHandle> sessions_;  // by "host:port", "" = direct
+    std::map<std::u16string, InternetHandle> sessions_;  // by proxy and credentials, "" = direct
 };
 
 HINTERNET WinHttpTransport::Session(const std::optional<ProxySettings>& proxy) {
+    std::u16string proxyName;
     std::u16string key;
     if (proxy) {
         const bool ipv6 = proxy->host.find(u':') != std::u16string::npos;
-        key = (ipv6 ? u"[" + proxy->host + u"]" : proxy->host) + u":" + Number(static_cast<unsigned long>(proxy->port));
+        proxyName = (ipv6 ? u"[" + proxy->host + u"]" : proxy->host) + u":" + Number(static_cast<unsigned long>(proxy->port));
+        // A session remembers proxy credentials once they were accepted and
+        // sends them unasked; requests with other credentials get their own.
+        key = proxyName + u'\n' + proxy->userName + u'\n' + proxy->password;
     }
     if (const auto it = sessions_.find(key); it != sessions_.end()) return it->second.get();
-    const std::wstring proxyName = ToWide(key);
-    HINTERNET h = proxy ? WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyName.c_str(), WINHTTP_NO_PROXY_BYPASS, 0)
-                        : WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    const std::wstring wideName = ToWide(proxyName);
+    HINTERNET h = proxy ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, wideName.c_str(), WINHTTP_NO_PROXY_BYPASS, 0)
+                        : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     const DWORD err = GetLastError();
     if (!h) ThrowWinHttp(u"WinHttpOpen", err);
     return sessions_.emplace(key, InternetHandle(h)).first->second.get();
@@ -258,8 +270,15 @@ HttpResponse WinHttpTransport::Send(const HttpRequest& request) {
             const DWORD err = GetLastError();
             ThrowWinHttp(u"WinHttpSetTimeouts", err);
         }
+        // The wait for the reply's headers has a limit of its own, which
+        // WinHttpSetTimeouts leaves alone (Wine waits forever by default).
+        SetDwordOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(ms));
     }
-    if (!request.followRedirects) SetDwordOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS);
+    // WinHTTP keeps cookies per session on its own; sessions are shared by
+    // every client of this transport, and each client keeps its own cookies.
+    DWORD disabled = WINHTTP_DISABLE_COOKIES;
+    if (!request.followRedirects) disabled |= WINHTTP_DISABLE_REDIRECTS;
+    SetDwordOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, disabled);
     const bool proxyCredentials = request.proxy && !request.proxy->userName.empty();
     if (proxyCredentials) {
         SetStringOption(req.get(), WINHTTP_OPTION_PROXY_USERNAME, request.proxy->userName);
@@ -276,8 +295,9 @@ HttpResponse WinHttpTransport::Send(const HttpRequest& request) {
     HttpResponse response;
     response.status = QueryStatus(req.get());
     // The first request goes out without credentials; the proxy's challenge
-    // is answered once, and a second 407 is handed back like any reply.
-    if (response.status == HTTP_STATUS_PROXY_AUTH_REQ && proxyCredentials) {
+    // is answered once. Wine answers it inside WinHttpReceiveResponse itself,
+    // so a 407 to a request that already carried credentials is final.
+    if (response.status == HTTP_STATUS_PROXY_AUTH_REQ && proxyCredentials && !SentProxyAuthorization(req.get())) {
         ReadBody(req.get());
         SendAndReceive(req.get(), request.body);
         response.status = QueryStatus(req.get());
