@@ -6,8 +6,12 @@ set(READLET_YOUDAO_DEMO_SITE "https://aidemo.youdao.com" CACHE STRING "Scheme an
 set(READLET_BAIDU_TRANSLATE_SITE "https://fanyi.baidu.com" CACHE STRING "Scheme and host of the Baidu translation site")
 set(READLET_GOOGLE_TRANSLATE_SITE "https://translate.google.cn" CACHE STRING "Scheme and host of the Google Translate site")
 set(READLET_FETCH_URL_MARKER ".varnfetch." CACHE STRING "Marker text: an argument holding it is fetched as an address")
-# 0 keeps WinHTTP's own time-outs; a test build shortens them so a stalled
-# stand-in does not hold a test for half a minute.
-set(READLET_HTTP_TIMEOUT_MS "0" CACHE STRING "Connect/send/receive time-out of the worker's HTTP client in ms (0: WinHTTP defaults)")
+# Every wait of one web exchange (resolve, connect, send, reply headers, body)
+# is bounded, so a service that never answers cannot keep the worker alive:
+# its watchdog cannot tick while the request blocks the thread. 30 s matches
+# WinHTTP's usual send and receive limits; a test build shortens it so a
+# stalled stand-in does not hold a test for half a minute. 0 leaves WinHTTP's
+# defaults, under which Wine waits for reply headers forever.
+set(READLET_HTTP_TIMEOUT_MS "30000" CACHE STRING "Time-out of each wait of the worker's HTTP client in ms (0: WinHTTP defaults)")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Settings.h.in ${CMAKE_BINARY_DIR}/generated/Settings.h @ONLY)

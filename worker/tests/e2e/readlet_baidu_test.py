@@ -1,0 +1,247 @@
+"""Readlet's capture hand-off and Baidu OCR job, end to end under Wine:
+the real program against a stand-in Baidu service on loopback, with the
+real clipboard, registry, message boxes and WinHTTP."""
+
+import base64
+import gzip
+import hashlib
+import json
+import re
+import time
+import unittest
+import uuid
+import zlib
+from pathlib import Path
+from urllib.parse import urlsplit
+
+import varnbench as vb
+
+INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+USER_AGENT = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36")
+RATE_LIMITED = "请求Demo过于频繁"
+RATE_LIMITED_LINE = "接口1可能失效，请重试或者联系作者更新！"
+SENTINEL = "clipboard before the run \ud800"
+
+
+def cache_value(name):
+    text = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
+    return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
+
+
+def words_reply(*words, **kw):
+    body = json.dumps({"log_id": 1, "data": {"words_result_num": len(words),
+                                             "words_result": [{"words": w} for w in words]}},
+                      ensure_ascii=False)
+    return vb.Reply(body=body.encode("utf-8"), content_type="application/json", charset="utf-8", **kw)
+
+
+def expected_picture(capture):
+    """The picture field as the wire carries it: Base64 with CR LF after every
+    76 characters (also at the very end of a full line), percent-encoded."""
+    b64 = base64.b64encode(capture).decode("ascii")
+    lines = [b64[i:i + 76] for i in range(0, len(b64), 76)]
+    text = "\r\n".join(lines) + ("\r\n" if b64 and len(b64) % 76 == 0 else "")
+    out = []
+    for ch in text:
+        out.append(ch if ch.isalnum() else "%%%02X" % ord(ch))
+    return "".join(out)
+
+
+class ReadletBaiduTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        site = urlsplit(cache_value("READLET_BAIDU_CLOUD_SITE"))
+        if site.scheme != "http" or not site.hostname.startswith("127."):
+            raise unittest.SkipTest("this build does not point at the stand-in services")
+        cls.site = "%s://%s" % (site.scheme, site.netloc)
+        cls.host, cls.port = site.hostname, site.port
+        cls.settings = vb.appdata() / "Varn" / "settings"
+        cls.capture = cls.settings / "test.bmp"
+
+    def setUp(self):
+        self.settings.mkdir(parents=True, exist_ok=True)
+        if self.capture.is_dir():
+            self.capture.rmdir()
+        self.capture.unlink(missing_ok=True)
+        vb.clipboard_set(SENTINEL)
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+
+    def service(self, *replies, **kw):
+        svc = vb.Service(self.host, self.port, queue=list(replies), **kw)
+        svc.start()
+        self.addCleanup(svc.stop)
+        return svc
+
+    def run_readlet(self, *args, timeout=60):
+        res = vb.run("Readlet.exe", *args, timeout=timeout)
+        self.assertEqual(res.returncode, 0, res)
+        return res
+
+    def test_capture_is_recognised_and_the_request_is_byte_exact(self):
+        cookie = "BAIDUID=%s:FG=1" % hashlib.md5(
+            vb.run("cmd", "/c", "echo %DATE%").text.strip().encode("ascii")).hexdigest().upper()
+        for size in (57, 58):
+            with self.subTest(size=size):
+                capture = bytes((i * 37 + 251) % 256 for i in range(size))
+                self.capture.write_bytes(capture)
+                svc = self.service(words_reply("第一行", "line 2"))
+                self.run_readlet("0")
+                req = svc.wait_for_requests(1)[0]
+                body = ("type=commontext&image=data%3Aimage%2Fbmp%3Bbase64%2C" + expected_picture(capture) +
+                        "&image_url=").encode("ascii")
+                head = ("POST /aidemo HTTP/1.1\r\n"
+                        "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+                        "User-Agent: %s\r\n"
+                        "Accept: */*\r\n"
+                        "Accept-Language: zh-CN,zh;q=0.8\r\n"
+                        "Accept-Encoding: gzip,deflate\r\n"
+                        "Referer: %s/product/ocr/general\r\n"
+                        "X-Requested-With: XMLHttpRequest\r\n"
+                        "Cookie: %s\r\n"
+                        "Host: %s:%d\r\n"
+                        "Content-Length: %d\r\n"
+                        "Connection: Keep-Alive\r\n\r\n") % (USER_AGENT, self.site, cookie, self.host,
+                                                            self.port, len(body))
+                self.assertEqual(req.raw.decode("latin-1"), head + body.decode("ascii"))
+                self.assertEqual(body.endswith(b"%0D%0A&image_url=") , size == 57)
+                self.assertEqual(vb.clipboard_get(), "第一行\r\nline 2\r\n")
+                self.assertFalse(self.capture.exists())
+                svc.stop()
+
+    def test_no_argument_is_mode_zero(self):
+        self.capture.write_bytes(b"BM")
+        svc = self.service(words_reply("ab"))
+        self.run_readlet()
+        self.assertEqual(len(svc.requests), 1)
+        self.assertEqual(vb.clipboard_get(), "ab\r\n")
+
+    def test_replies_decide_what_reaches_the_clipboard(self):
+        huge = ["%06d %s" % (i, "字" * 60) for i in range(40000)]
+        cases = [
+            ("rate limited", vb.Reply(body=('{"msg":"%s"}' % RATE_LIMITED).encode("utf-8"),
+                                      content_type="application/json"), RATE_LIMITED_LINE + "\r\n"),
+            ("neither marker", vb.Reply(body=b'{"error_code":1}', content_type="application/json"), SENTINEL),
+            ("not json", vb.Reply(body=b"<html>words_result</html>", content_type="text/html"), "\r\n"),
+            ("truncated", vb.Reply(body=b'{"data":{"words_result":[{"words":"a"},{"wo',
+                                   content_type="application/json"), "\r\n"),
+            ("invalid utf-8", vb.Reply(body=b'{"data":{"words_result":[{"words":"\xff"}]}}',
+                                       content_type="application/json"), SENTINEL),
+            ("500 with a body", words_reply("still read", status=500), "still read\r\n"),
+            ("gzip", words_reply("zipped", encoding="gzip"), "zipped\r\n"),
+            ("deflate", words_reply("deflated", encoding="deflate"), "deflated\r\n"),
+            ("gbk charset", vb.Reply(body='{"data":{"words_result":[{"words":"中文"}]}}'.encode("gbk"),
+                                     content_type="application/json", charset="gbk"), "中文\r\n"),
+            ("huge", words_reply(*huge, encoding="gzip"), "\r\n".join(huge) + "\r\n"),
+        ]
+        for name, reply, clipboard in cases:
+            with self.subTest(name):
+                vb.clipboard_set(SENTINEL)
+                self.capture.write_bytes(b"BM\x00\x01")
+                svc = self.service(reply)
+                started = time.monotonic()
+                self.run_readlet("0", timeout=120)
+                # With the watchdog armed, the quit that the dispatch already
+                # requested must end the program, not the 30th tick.
+                self.assertLess(time.monotonic() - started, 25)
+                self.assertEqual(len(svc.requests), 1)
+                self.assertEqual(vb.clipboard_get(), clipboard)
+                self.assertFalse(self.capture.exists())
+                svc.stop()
+
+    def test_unreachable_service_keeps_the_clipboard(self):
+        for name, svc in (("refused", None), ("never answers", vb.Reply(action="stall"))):
+            with self.subTest(name):
+                if svc is not None:
+                    self.service(svc)
+                self.capture.write_bytes(b"BM")
+                self.run_readlet("0", timeout=90)
+                self.assertEqual(vb.clipboard_get(), SENTINEL)
+                self.assertFalse(self.capture.exists())
+
+    def test_mode_without_client_deletes_the_capture_only(self):
+        self.capture.write_bytes(b"BM")
+        svc = self.service(words_reply("x"))
+        self.run_readlet("2")
+        self.assertEqual(svc.requests, [])
+        self.assertEqual(vb.clipboard_get(), SENTINEL)
+        self.assertFalse(self.capture.exists())
+
+    def test_missing_capture_or_folder_changes_nothing(self):
+        svc = self.service(words_reply("x"))
+        for arg in ("0", "2"):
+            self.run_readlet(arg)
+        self.capture.mkdir()
+        self.run_readlet("0")
+        self.assertEqual(svc.requests, [])
+        self.assertEqual(vb.clipboard_get(), SENTINEL)
+        self.assertTrue(self.capture.is_dir())
+
+    def test_capture_held_open_shows_the_error_and_keeps_the_window(self):
+        self.capture.write_bytes(b"BM")
+        svc = self.service(words_reply("x"))
+        with vb.hold_file(self.capture), vb.start("Readlet.exe", "0") as prog:
+            box = vb.message_box("Readlet", timeout=30)
+            self.assertIsNotNone(box, "no error box")
+            self.assertIn("test.bmp", box["text"])
+            vb.answer_message_box("ok", caption="Readlet")
+            self.assertIsNotNone(vb.find_window("通用Readlet", timeout=20))
+            time.sleep(1)
+            self.assertTrue(prog.running, "the window must stay open after the error")
+            vb.close_window("通用Readlet")
+            self.assertEqual(prog.wait(30).returncode, 0)
+        self.assertTrue(self.capture.exists())
+        self.assertEqual(svc.requests, [])
+        self.assertEqual(vb.clipboard_get(), SENTINEL)
+
+    def test_system_proxy_with_credentials_is_used(self):
+        proxy_host = "127.0.0.8"
+        proxy = vb.Service(proxy_host, 0, queue=[words_reply("via proxy")], proxy_realm="varn",
+                           proxy_credentials="designer:p@ss")
+        proxy.start()
+        self.addCleanup(proxy.stop)
+        direct = self.service(words_reply("direct"))
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
+        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "http=designer:p%%40ss@%s:%d;https=x:1" % (proxy_host, proxy.port))
+        self.capture.write_bytes(b"BM")
+        self.run_readlet("0")
+        self.assertEqual(vb.clipboard_get(), "via proxy\r\n")
+        self.assertEqual(direct.requests, [])
+        retried = proxy.requests[-1]
+        self.assertEqual(retried.target, "%s/aidemo" % self.site)
+        self.assertEqual(retried.header("Proxy-Authorization"),
+                         "Basic " + base64.b64encode(b"designer:p@ss").decode("ascii"))
+
+    def test_local_or_empty_proxy_is_not_used(self):
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
+        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        for server in ("127.0.0.1:%d" % vb.refused_port("127.0.0.1"), ""):
+            with self.subTest(server=server):
+                vb.reg_set(INTERNET_SETTINGS, "ProxyServer", server)
+                svc = self.service(words_reply("direct"))
+                self.capture.write_bytes(b"BM")
+                self.run_readlet("0")
+                self.assertEqual(len(svc.requests), 1)
+                self.assertEqual(vb.clipboard_get(), "direct\r\n")
+                svc.stop()
+
+    def test_unparsable_proxy_shows_the_error_and_keeps_the_capture(self):
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
+        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "10.0.0.2:port")
+        self.capture.write_bytes(b"BM")
+        svc = self.service(words_reply("x"))
+        with vb.start("Readlet.exe", "0") as prog:
+            self.assertIsNotNone(vb.message_box("Readlet", timeout=30), "no error box")
+            vb.answer_message_box("ok", caption="Readlet")
+            self.assertIsNotNone(vb.find_window("通用Readlet", timeout=20))
+            vb.close_window("通用Readlet")
+            self.assertEqual(prog.wait(30).returncode, 0)
+        self.assertTrue(self.capture.exists())
+        self.assertEqual(svc.requests, [])
+        self.assertEqual(vb.clipboard_get(), SENTINEL)
+
+
+if __name__ == "__main__":
+    unittest.main()
