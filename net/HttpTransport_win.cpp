@@ -216,6 +216,33 @@ void SendAndReceive(HINTERNET request, const std::string& body) {
     }
 }
 
+bool HasProxyCredentials(const HttpRequest& request) {
+    return request.proxy && !request.proxy->userName.empty();
+}
+
+// Time-outs, redirects, WinHTTP's own cookie jar and the proxy credentials.
+void ConfigureRequest(HINTERNET req, const HttpRequest& request) {
+    if (request.timeoutMs > 0) {
+        const int ms = request.timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(request.timeoutMs);
+        if (!WinHttpSetTimeouts(req, ms, ms, ms, ms)) {
+            const DWORD err = GetLastError();
+            ThrowWinHttp(u"WinHttpSetTimeouts", err);
+        }
+        // The wait for the reply's headers has a limit of its own, which
+        // WinHttpSetTimeouts leaves alone (Wine waits forever by default).
+        SetDwordOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(ms));
+    }
+    // WinHTTP keeps cookies per session on its own; sessions are shared by
+    // every client of this transport, and each client keeps its own cookies.
+    DWORD disabled = WINHTTP_DISABLE_COOKIES;
+    if (!request.followRedirects) disabled |= WINHTTP_DISABLE_REDIRECTS;
+    SetDwordOption(req, WINHTTP_OPTION_DISABLE_FEATURE, disabled);
+    if (HasProxyCredentials(request)) {
+        SetStringOption(req, WINHTTP_OPTION_PROXY_USERNAME, request.proxy->userName);
+        SetStringOption(req, WINHTTP_OPTION_PROXY_PASSWORD, request.proxy->password);
+    }
+}
+
 class WinHttpTransport final : public IHttpTransport {
 public:
     HttpResponse Send(const HttpRequest& request) override;
@@ -230,7 +257,7 @@ HINTERNET WinHttpTransport::Session(const std::optional<ProxySettings>& proxy) {
     std::u16string proxyName;
     std::u16string key;
     if (proxy) {
-        const bool ipv6 = proxy->host.find(u':') != std::u16string::npos;
+        const bool ipv6 = proxy->host.find(u':') != std::u16string::npos && !StartsWith(proxy->host, u"[");
         proxyName = (ipv6 ? u"[" + proxy->host + u"]" : proxy->host) + u":" + Number(static_cast<unsigned long>(proxy->port));
         // A session remembers proxy credentials once they were accepted and
         // sends them unasked; requests with other credentials get their own.
@@ -250,8 +277,7 @@ HttpResponse WinHttpTransport::Send(const HttpRequest& request) {
     std::vector<std::wstring> headerLines;
     for (const Header& h : request.headers) headerLines.push_back(HeaderLine(h));
 
-    HINTERNET session = Session(request.proxy);
-    InternetHandle connection(WinHttpConnect(session, url.host.c_str(), url.port, 0));
+    InternetHandle connection(WinHttpConnect(Session(request.proxy), url.host.c_str(), url.port, 0));
     if (!connection) {
         const DWORD err = GetLastError();
         ThrowWinHttp(u"WinHttpConnect", err);
@@ -264,26 +290,7 @@ HttpResponse WinHttpTransport::Send(const HttpRequest& request) {
         const DWORD err = GetLastError();
         ThrowWinHttp(u"WinHttpOpenRequest", err);
     }
-    if (request.timeoutMs > 0) {
-        const int ms = request.timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(request.timeoutMs);
-        if (!WinHttpSetTimeouts(req.get(), ms, ms, ms, ms)) {
-            const DWORD err = GetLastError();
-            ThrowWinHttp(u"WinHttpSetTimeouts", err);
-        }
-        // The wait for the reply's headers has a limit of its own, which
-        // WinHttpSetTimeouts leaves alone (Wine waits forever by default).
-        SetDwordOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(ms));
-    }
-    // WinHTTP keeps cookies per session on its own; sessions are shared by
-    // every client of this transport, and each client keeps its own cookies.
-    DWORD disabled = WINHTTP_DISABLE_COOKIES;
-    if (!request.followRedirects) disabled |= WINHTTP_DISABLE_REDIRECTS;
-    SetDwordOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, disabled);
-    const bool proxyCredentials = request.proxy && !request.proxy->userName.empty();
-    if (proxyCredentials) {
-        SetStringOption(req.get(), WINHTTP_OPTION_PROXY_USERNAME, request.proxy->userName);
-        SetStringOption(req.get(), WINHTTP_OPTION_PROXY_PASSWORD, request.proxy->password);
-    }
+    ConfigureRequest(req.get(), request);
     for (const std::wstring& line : headerLines) {
         if (!WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD)) {
             const DWORD err = GetLastError();
@@ -297,7 +304,8 @@ HttpResponse WinHttpTransport::Send(const HttpRequest& request) {
     // The first request goes out without credentials; the proxy's challenge
     // is answered once. Wine answers it inside WinHttpReceiveResponse itself,
     // so a 407 to a request that already carried credentials is final.
-    if (response.status == HTTP_STATUS_PROXY_AUTH_REQ && proxyCredentials && !SentProxyAuthorization(req.get())) {
+    if (response.status == HTTP_STATUS_PROXY_AUTH_REQ && HasProxyCredentials(request) &&
+        !SentProxyAuthorization(req.get())) {
         ReadBody(req.get());
         SendAndReceive(req.get(), request.body);
         response.status = QueryStatus(req.get());
