@@ -446,7 +446,10 @@ class Service:
             return False
         if reply.close:
             return False
-        return (req.header("Connection") or "").lower() != "close"
+        connection = (req.header("Connection") or "").lower()
+        if req.version == "HTTP/1.0":
+            return connection == "keep-alive"
+        return connection != "close"
 
     def _record_tunnel(self, conn, req):
         # No upstream: keep what the client sends through the tunnel.

@@ -404,11 +404,12 @@ def set_check(caption, control, on=True, timeout=10.0):
 
 
 def close_window(caption, timeout=10.0, wait=True):
-    """Posts WM_CLOSE; with wait, True once the window is gone, False when it
-    is still there after timeout."""
+    """Posts WM_CLOSE. With wait: True once the window is gone, False when
+    it is still there after timeout (it may have asked something first).
+    Raises BenchError when there is no such window."""
     res = _winctl("close", caption, *([] if wait else ["--no-wait"]), timeout=timeout)
-    if res.returncode != 0 and find_window(caption, timeout=0) is None and not wait:
-        raise BenchError("no window %r" % caption)
+    if res.returncode not in (0, 3):
+        raise BenchError("no window %r: %r" % (caption, res))
     return res.returncode == 0
 
 
@@ -586,6 +587,8 @@ def _run_module(script):
     result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(suite)
     if not result.wasSuccessful():
         return 1
+    if result.skipped and len(result.skipped) >= result.testsRun:
+        return SKIP_CODE  # CTest shows "Skipped", not a pass that tested nothing
     if result.testsRun == 0:
         print("no tests found in %s" % path)
         return 1

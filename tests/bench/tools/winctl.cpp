@@ -15,7 +15,8 @@
 // CONTROL is "#ID" or the control's text ("&" mnemonics may be left out).
 // BUTTON is ok, cancel, abort, retry, ignore, yes, no, close, help,
 // tryagain, continue, a number, or a button's text.
-// Exit: 0 done, 1 window or control not found / not gone in time, 2 usage.
+// Exit: 0 done, 1 window or control not found, 2 usage, 3 the window is
+// still there after close or answer (it may have asked something first).
 #include "Tool.h"
 
 #include <cwchar>
@@ -302,7 +303,7 @@ int Run(const std::wstring& cmd, Options& opt) {
   if (cmd == L"msgbox") return CmdMsgbox(top);
   if (cmd == L"close") {
     PostMessageW(top, WM_CLOSE, 0, 0);
-    return !opt.wait || WaitGone(top, opt.timeout) ? 0 : 1;
+    return !opt.wait || WaitGone(top, opt.timeout) ? 0 : 3;
   }
   if (cmd == L"answer") {
     if (opt.args.size() != 1) return Usage();
@@ -312,7 +313,7 @@ int Run(const std::wstring& cmd, Options& opt) {
       return 1;
     }
     PostMessageW(top, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(top, id)));
-    return !opt.wait || WaitGone(top, opt.timeout) ? 0 : 1;
+    return !opt.wait || WaitGone(top, opt.timeout) ? 0 : 3;
   }
   if (opt.args.empty()) return Usage();
   HWND ctl = FindControl(top, opt.args[0]);
