@@ -161,9 +161,13 @@ class Request:
         for ln in self.header_lines:
             name, _, value = ln.partition(":")
             self.headers.append((name, value.strip()))
-        url = urlsplit(self.target)
-        self.path = url.path if (url.scheme or self.target.startswith("/")) else self.target
-        self.query = url.query
+        # Origin form "/p?q", absolute form "http://h/p?q" (proxies), or
+        # authority form "h:443" (CONNECT), which has no path.
+        if self.target.startswith("/") or "://" in self.target:
+            url = urlsplit(self.target)
+            self.path, self.query = url.path or "/", url.query
+        else:
+            self.path, self.query = self.target, ""
 
     @property
     def raw(self):

@@ -3,7 +3,6 @@
 import base64
 import gzip
 import json
-import os
 import socket
 import subprocess
 import sys
