@@ -72,4 +72,43 @@ std::string ReadFileNoShare(const std::u16string& path) {
     return bytes;
 }
 
+void AppendFileSharedRead(const std::u16string& path, std::string& out, size_t tailRoom) {
+    const std::string native = Utf16ToUtf8(path);
+    Fd file(open(native.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) {
+        const int error = errno;
+        Fail(u"Cannot open file", path, error);
+    }
+    struct stat st {};
+    if (fstat(file.Get(), &st) != 0) {
+        const int error = errno;
+        Fail(u"Cannot open file", path, error);
+    }
+    if (S_ISDIR(st.st_mode)) Fail(u"Cannot open file", path, EISDIR);
+    // A shared lock stands in for FILE_SHARE_READ: other readers' shared
+    // locks are fine, a writer's exclusive lock refuses the open.
+    if (flock(file.Get(), LOCK_SH | LOCK_NB) != 0) {
+        const int error = errno;
+        Fail(u"Cannot open file", path, error);
+    }
+    const size_t start = out.size();
+    const size_t want = static_cast<size_t>(st.st_size);
+    if (want > out.max_size() - start - tailRoom) Fail(u"Cannot read file", path, ENOMEM);
+    out.reserve(start + want + tailRoom);
+    out.resize(start + want);
+    size_t done = start;
+    while (done < out.size()) {
+        const ssize_t got = read(file.Get(), out.data() + done, out.size() - done);
+        if (got < 0) {
+            const int error = errno;
+            if (error == EINTR) continue;
+            out.resize(start);
+            Fail(u"Cannot read file", path, error);
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    out.resize(done);
+}
+
 }  // namespace varn::worker

@@ -74,4 +74,38 @@ std::string ReadFileNoShare(const std::u16string& path) {
     return bytes;
 }
 
+void AppendFileSharedRead(const std::u16string& path, std::string& out, size_t tailRoom) {
+    // FILE_SHARE_READ only: another reader may keep the file open, but a
+    // handle with write access (a writer still at work) makes the open fail.
+    FileHandle file(CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (!file.Valid()) {
+        const DWORD error = GetLastError();
+        Fail(u"Cannot open file", path, error);
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size)) {
+        const DWORD error = GetLastError();
+        Fail(u"Cannot read file", path, error);
+    }
+    const size_t start = out.size();
+    const unsigned long long want = static_cast<unsigned long long>(size.QuadPart);
+    if (want > out.max_size() - start - tailRoom) Fail(u"Cannot read file", path, ERROR_NOT_ENOUGH_MEMORY);
+    out.reserve(start + static_cast<size_t>(want) + tailRoom);
+    out.resize(start + static_cast<size_t>(want));
+    size_t done = start;
+    while (done < out.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 24));
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), out.data() + done, chunk, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            out.resize(start);
+            Fail(u"Cannot read file", path, error);
+        }
+        if (got == 0) break;  // shrank while open: keep what is there
+        done += got;
+    }
+    out.resize(done);
+}
+
 }  // namespace varn::worker

@@ -49,10 +49,8 @@ void TFormOcr::tmr1Timer() {
     if (WatchdogTicks == 0) view_.RequestQuit();
 }
 
-// The Sogou, Youdao, translation and fetch jobs join the dispatch in later
-// steps; until then their arguments run no client and append nothing.
-void TFormOcr::SGOCR() {}
-void TFormOcr::YDOCR() {}
+// The translation and fetch jobs join the dispatch in later steps; until
+// then their arguments run no client and append nothing.
 void TFormOcr::fanyi(const std::u16string&) {}
 void TFormOcr::FetchPageJob(const std::u16string&) {}
 

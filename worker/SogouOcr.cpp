@@ -1,0 +1,144 @@
+// Mode "1": the capture goes to the Sogou picture site as a multipart
+// upload; the site answers with the stored picture's address, which the
+// second request hands to its online OCR page on the same client, so the
+// upload's cookies come back with it.
+#include "worker/SogouOcr.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "Settings.h"
+#include "base/Error.h"
+#include "base/Str.h"
+#include "net/HttpClient.h"
+#include "weblib/CdrAppLib.h"
+#include "worker/CaptureFile.h"
+#include "worker/FrmOcr.h"
+
+namespace varn::worker {
+namespace {
+
+constexpr char16_t kSogouUserAgent[] =
+    u"Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; WOW64; Trident/6.0; BIDUBrowser 8.7)";
+constexpr char16_t kRecaptureNotice[] = u"请重新截图！";
+constexpr char16_t kNoticeCaption[] = u"提示";
+constexpr char16_t kSiteFailed[] = u"{\"success\":0}";
+
+std::string TwoDigits(int value) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", value % 100);
+    return buf;
+}
+
+// The name part of a path, as the upload names the file.
+std::string FileNamePart(const std::u16string& path) {
+    const size_t slash = path.find_last_of(u"\\/");
+    return Utf16ToUtf8(slash == std::u16string::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+std::string MultipartBoundary(const LocalDateTime& t) {
+    char millis[8];
+    std::snprintf(millis, sizeof millis, "%03d", t.millisecond % 1000);
+    return "--------" + TwoDigits(t.month) + TwoDigits(t.day) + TwoDigits(t.year) + TwoDigits(t.hour) +
+           TwoDigits(t.minute) + TwoDigits(t.second) + millis;
+}
+
+std::string BuildSogouUploadBody(std::string_view boundary, std::string_view fileName, const std::u16string& path) {
+    std::string body;
+    body.append("--").append(boundary).append("\r\n");
+    body.append("Content-Disposition: form-data; name=\"pic\"; filename=\"").append(fileName).append("\"\r\n");
+    body.append("Content-Type: image/bmp\r\n");
+    body.append("Content-Transfer-Encoding: binary\r\n");
+    body.append("\r\n");
+    const size_t tail = 2 + 2 + boundary.size() + 2 + 2;
+    AppendFileSharedRead(path, body, tail);
+    body.append("\r\n--").append(boundary).append("--\r\n");
+    return body;
+}
+
+std::u16string EscapeControlCharacters(std::u16string_view text) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char16_t c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            out += u'%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::u16string SogouReplyText(const net::HttpResponse& reply) {
+    try {
+        return Utf8ToUtf16(reply.body);
+    } catch (const Error&) {
+        return net::ReplyText(reply);
+    }
+}
+
+std::u16string SogouRecognisedText(std::u16string reply) {
+    std::u16string pieces;
+    weblib::ExtractAll(u"\"content\":\"", u"\",\"frame\"", std::move(reply), pieces);
+    std::u16string out;
+    out.reserve(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i] == u'\\' && i + 1 < pieces.size() && pieces[i + 1] == u'n') {
+            out += u"\r\n";
+            ++i;
+        } else {
+            out += pieces[i];
+        }
+    }
+    return out;
+}
+
+void TFormOcr::SGOCR() {
+    // Unguarded on purpose, like the other OCR jobs: a capture that cannot
+    // be read (its writer still holds it) is an error the user must see.
+    const std::string boundary = MultipartBoundary(CurrentLocalTime());
+    std::string body = BuildSogouUploadBody(boundary, FileNamePart(ImagePath), ImagePath);
+
+    net::THTTPClient client(platform_.Transport());
+    client.SetTimeoutMs(settings::HttpTimeoutMs);
+    const std::u16string site = settings::SogouPicSite;
+    client.SetHeader(u"User-Agent", kSogouUserAgent);
+    client.SetHeader(u"Accept", u"*/*");
+    client.SetHeader(u"Accept-Encoding", u"gzip, deflate");
+    client.SetHeader(u"Content-Type", u"multipart/form-data; boundary=" + AsciiToUtf16(boundary));
+    client.SetHeader(u"Referer", site + u"/resource/pic/shitu_intro/index.html");
+    client.SetHeader(u"Origin", site);
+    weblib::ApplySystemProxy(client);
+
+    try {
+        // The body's Content-Type is one of the client's own headers, in
+        // its place among them, so nothing goes ahead of them.
+        std::u16string text =
+            SogouReplyText(client.Execute(u"POST", site + u"/pic/upload_pic.jsp", std::move(body), {}));
+        if (text.find(u"http") != std::u16string::npos) {
+            const std::u16string picture = EscapeControlCharacters(text);
+            client.SetHeader(u"Accept", u"application/json");
+            client.SetHeader(u"Content-Type", u"application/x-www-form-urlencoded; charset=UTF-8");
+            client.SetHeader(u"X-Requested-With", u"XMLHttpRequest");
+            client.SetHeader(u"Referer", site + u"/resource/pic/shitu_intro/word_1.html?keyword=" + picture);
+            client.SetHeader(u"Origin", u"");
+            text = SogouReplyText(client.Get(site + u"/pic/ocr/ocrOnline.jsp?query=" + picture));
+        }
+        if (text.find(u"result") != std::u16string::npos) {
+            view_.MemoAppendLine(SogouRecognisedText(std::move(text)));
+        } else if (text == kSiteFailed) {
+            weblib::ShowNotice(kRecaptureNotice, kNoticeCaption);
+        }
+    } catch (...) {
+        // A failed exchange shows only as a missing line; the window is
+        // still shown and the dispatch goes on to the hand-off and the quit.
+    }
+    view_.ShowWindowNow();
+}
+
+}  // namespace varn::worker
