@@ -14,4 +14,9 @@ set(READLET_FETCH_URL_MARKER ".varnfetch." CACHE STRING "Marker text: an argumen
 # defaults, under which Wine waits for reply headers forever.
 set(READLET_HTTP_TIMEOUT_MS "30000" CACHE STRING "Time-out of each wait of the worker's HTTP client in ms (0: WinHTTP defaults)")
 
+# The page fetcher's time-out in seconds, as the worker's two fetches pass
+# it (the marker address and the Google fallback): 30 s shipped. A test build
+# shortens it like READLET_HTTP_TIMEOUT_MS.
+set(READLET_FETCH_TIMEOUT_S "30" CACHE STRING "Time-out in seconds that the worker passes to its page fetches")
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Settings.h.in ${CMAKE_BINARY_DIR}/generated/Settings.h @ONLY)
