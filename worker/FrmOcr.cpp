@@ -49,9 +49,4 @@ void TFormOcr::tmr1Timer() {
     if (WatchdogTicks == 0) view_.RequestQuit();
 }
 
-// The translation and fetch jobs join the dispatch in later steps; until
-// then their arguments run no client and append nothing.
-void TFormOcr::fanyi(const std::u16string&) {}
-void TFormOcr::FetchPageJob(const std::u16string&) {}
-
 }  // namespace varn::worker

@@ -1,0 +1,144 @@
+// Any argument of two or more characters without the fetch marker: Chinese
+// to English through the Baidu translation endpoint, with the Google
+// Translate web endpoint as fallback when Baidu hands the text back as it was.
+#include "worker/Translate.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <vector>
+
+#include "Settings.h"
+#include "base/Gbk.h"
+#include "base/Str.h"
+#include "net/HttpClient.h"
+#include "weblib/CdrAppLib.h"
+#include "weblib/FetchPage.h"
+#include "worker/FormEncode.h"
+#include "worker/FrmOcr.h"
+
+namespace varn::worker {
+namespace {
+
+using nlohmann::json;
+
+constexpr char16_t kFormContentType[] = u"application/x-www-form-urlencoded; charset=UTF-8";
+constexpr char16_t kBaiduUserAgent[] =
+    u"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    u"Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36";
+
+bool Contains(std::u16string_view text, std::u16string_view word) {
+    return text.find(word) != std::u16string_view::npos;
+}
+
+std::u16string Without(std::u16string text, char16_t unit) {
+    std::erase(text, unit);
+    return text;
+}
+
+// Only a failure before GoogleTranslate returns lands in the catch; a failed
+// fetch is an empty page and gives an empty entry.
+std::u16string GoogleFallback(net::IHttpTransport& transport, const std::u16string& text) {
+    try {
+        return GoogleTranslationOf(GoogleTranslate(transport, PrepareGoogleQuery(text)));
+    } catch (...) {
+        return kTranslateFailed;
+    }
+}
+
+}  // namespace
+
+std::u16string ParseTranslateData(std::u16string_view replyText) {
+    std::u16string result;
+    const json root = json::parse(Utf16ToUtf8(replyText), nullptr, /*allow_exceptions=*/false);
+    if (!root.is_object()) return result;
+    const auto data = root.find("data");
+    if (data == root.end() || !data->is_array()) return result;
+    for (const json& item : *data) {
+        if (!item.is_object()) break;
+        const auto dst = item.find("dst");
+        if (dst == item.end() || !dst->is_string()) break;
+        const std::u16string value = Utf8ToUtf16(dst->get_ref<const std::string&>());
+        if (!result.empty()) result += u"\r\n";
+        result += value;
+    }
+    return result;
+}
+
+std::u16string PrepareGoogleQuery(std::u16string_view text) {
+    return UrlEncodeText(GbkToUtf16(Utf16ToGbk(text)));
+}
+
+std::u16string GoogleTranslate(net::IHttpTransport& transport, const std::u16string& prepared) {
+    const std::u16string site = settings::GoogleTranslateSite;
+    weblib::FetchPageArgs args;
+    args.address = site + u"/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=" + prepared;
+    args.method = u"GET";
+    args.timeoutSeconds = settings::FetchTimeoutSeconds;
+    args.referer = site + u"/";
+    args.redirect = true;
+    weblib::TResultWebHtml page;
+    weblib::FetchPage(transport, args, page);
+    return page.Html;
+}
+
+std::u16string GoogleTranslationOf(const std::u16string& reply) {
+    std::u16string translation;
+    weblib::ExtractFirst(u"[\"", u"\",\"", reply, translation);
+    return translation;
+}
+
+std::u16string DictionaryEntry(const std::u16string& replyText) {
+    std::u16string t;
+    weblib::DecodeUnicodeEscapes(replyText, t);
+    t = Without(std::move(t), u'\\');
+    std::u16string result;
+    weblib::ExtractFirst(u"\"result\":\"", u"", t, result);
+    result.resize(result.size() > 2 ? result.size() - 2 : 0);
+    std::u16string entries;
+    weblib::ExtractAll(u"\"cont\":{\"", u"\"}", result, entries);
+    std::u16string headword;
+    weblib::ExtractFirst(u"", u":", Without(std::move(entries), u'"'), headword);
+    return headword;
+}
+
+void TFormOcr::fanyi(const std::u16string& str) {
+    net::THTTPClient client(platform_.Transport());
+    client.SetTimeoutMs(settings::HttpTimeoutMs);
+    client.SetHeader(u"User-Agent", kBaiduUserAgent);
+    client.SetHeader(u"Accept", u"*/*");
+    client.SetHeader(u"Accept-Language", u"zh-CN,zh;q=0.8");
+    client.SetHeader(u"Accept-Encoding", u"gzip,deflate");
+    client.SetHeader(u"Referer", std::u16string(settings::BaiduCloudSite) + u"/product/ocr/general");
+    client.SetHeader(u"X-Requested-With", u"XMLHttpRequest");
+    weblib::ApplySystemProxy(client);
+    const std::vector<std::u16string> lines = {u"from=zh", u"to=en", u"query=" + str, u"source=txt"};
+    std::string body = EncodeFormFields(lines);
+
+    try {
+        std::optional<net::HttpResponse> reply;
+        try {
+            reply = client.Post(std::u16string(settings::BaiduTranslateSite) + u"/transapi", std::move(body),
+                                kFormContentType);
+        } catch (...) {
+            // No reply at all is reported as such; it is not a failed translation.
+        }
+        if (!reply) {
+            view_.MemoAppendLine(kNetworkFailed);
+            return;
+        }
+        const std::u16string text = net::ReplyText(*reply);
+        if (Contains(text, u"domain")) {
+            const std::u16string translation = ParseTranslateData(text);
+            view_.MemoAppendLine(translation != str ? translation : GoogleFallback(platform_.Transport(), str));
+        } else if (Contains(text, u"cont")) {
+            view_.MemoAppendLine(DictionaryEntry(text));
+        } else {
+            view_.MemoAppendLine(kTranslateFailed);
+        }
+    } catch (...) {
+        // A reply that cannot be read leaves no entry; the dispatch goes on.
+    }
+}
+
+}  // namespace varn::worker
