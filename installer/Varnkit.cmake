@@ -21,3 +21,5 @@ target_link_options(Varnkit PRIVATE -municode)
 target_include_directories(Varnkit PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
 set_source_files_properties(Varnkit.rc PROPERTIES
   OBJECT_DEPENDS "${varnkit_zip};${CMAKE_CURRENT_SOURCE_DIR}/Varnkit.manifest")
+
+add_subdirectory(tests/e2e)
