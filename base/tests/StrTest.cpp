@@ -36,5 +36,5 @@ TEST(Gbk, ConvertsBothWays) {
     const std::string gbk = "\xD6\xA7\xB3\xD6";  // 支持
     EXPECT_EQ(GbkToUtf16(gbk), u"\u652f\u6301");
     EXPECT_EQ(Utf16ToGbk(u"\u652f\u6301"), gbk);
-    EXPECT_EQ(Utf16ToGbk(u"a\U0001F600b"), "a?b");
+    EXPECT_EQ(Utf16ToGbk(u"a\u0e01b"), "a?b");  // Thai has no GBK form
 }
