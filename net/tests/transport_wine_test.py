@@ -1,12 +1,8 @@
-#!/usr/bin/env python3
 """The WinHTTP transport under Wine, against loopback stand-in services.
 
-    transport_wine_test.py <builddir> <httpprobe.exe>
-
-One run of the probe sends every request of the script through one transport
-(sessions are shared, as in the worker); the tests then check what reached
-the stand-ins byte for byte and what the probe got back. Exit code 77 when
-the machine cannot run the probe (CTest counts the test as skipped).
+One run of httpprobe.exe sends every request of a script through one
+transport (sessions are shared, as in the worker); the tests then check what
+reached the stand-ins byte for byte and what the probe got back.
 """
 
 import base64
@@ -14,19 +10,15 @@ import os
 import socket
 import ssl
 import subprocess
-import sys
 import tempfile
 import threading
 import unittest
 import zlib
 from urllib.parse import urlsplit
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-BENCH = os.path.join(HERE, "..", "..", "tests", "bench")
-sys.path.insert(0, BENCH)
-from standin import Reply, Service, refused_port  # noqa: E402
+import varnbench as vb
+from varnbench import Reply, Service, refused_port
 
-BUILD, PROBE = sys.argv[1], sys.argv[2]
 TEXT = "r\u00e9ponse \u4f60\u597d " * 200
 
 UA = "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36"
@@ -83,10 +75,6 @@ class TlsService:
 
     def stop(self):
         self.sock.close()
-
-
-def winpath(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 def parse_results(text):
@@ -171,13 +159,7 @@ class Bench:
             script, result = os.path.join(tmp, "script.txt"), os.path.join(tmp, "result.txt")
             with open(script, "w", encoding="utf-8") as f:
                 f.write(self.script())
-            run = subprocess.run([os.path.join(BENCH, "wine-run"), BUILD, PROBE, winpath(script), winpath(result)],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-            if run.returncode == 77:
-                print(run.stdout.decode(errors="replace"))
-                sys.exit(77)
-            if run.returncode != 0:
-                raise RuntimeError("probe failed (%d): %s" % (run.returncode, run.stdout.decode(errors="replace")))
+            vb.run("httpprobe.exe", vb.to_windows(script), vb.to_windows(result), timeout=120, check=True)
             with open(result, encoding="utf-8") as f:
                 names = ["form", "after", "gzip", "gzip-chunked", "deflate", "raw-deflate", "corrupt", "500",
                          "moved-off", "moved-on", "refused", "stall", "bad-url", "bad-header",
@@ -203,7 +185,26 @@ class Bench:
 B = None
 
 
-class DirectRequests(unittest.TestCase):
+class WinHttpTransportTest(unittest.TestCase):
+    """One probe run for all; each test reads its part of the record."""
+
+    @classmethod
+    def setUpClass(cls):
+        global B
+        B = Bench()
+        B.start()
+        try:
+            B.run()
+        except BaseException:
+            B.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        B.stop()
+
+    # -- direct requests --
+
     def test_post_goes_out_byte_for_byte(self):
         [req] = B.at(B.svc, "/form")
         head = "POST /form HTTP/1.1\r\n"
@@ -260,8 +261,8 @@ class DirectRequests(unittest.TestCase):
         self.assertIn("line break", B.results["bad-header"].get("error", ""))
         self.assertEqual(B.at(B.svc, "/x"), [])
 
+    # -- through a proxy --
 
-class ProxiedRequests(unittest.TestCase):
     def test_proxy_gets_absolute_form_and_the_challenge_is_answered(self):
         first, retry = B.at(B.proxy, "/auth")
         for req in (first, retry):
@@ -295,14 +296,3 @@ class ProxiedRequests(unittest.TestCase):
         [req] = B.at(B.svc, "/direct")
         self.assertEqual(req.target, "/direct")
         self.assertEqual(B.results["direct"]["body"], b"direct")
-
-
-if __name__ == "__main__":
-    B = Bench()
-    B.start()
-    try:
-        B.run()
-        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
-    finally:
-        B.stop()
-    sys.exit(0 if result.wasSuccessful() else 1)
