@@ -248,19 +248,21 @@ LRESULT CALLBACK TForm1::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
-    return self->HandleMessage(msg, wp, lp);
+    try {
+        return self->HandleMessage(msg, wp, lp);
+    } catch (...) {
+        // Nothing may cross into the system's code (a failed allocation
+        // while painting, say); the message counts as handled.
+        return 0;
+    }
 }
 
 void TForm1::OnCommand(WORD id, WORD code) {
     if (code != BN_CLICKED || !logic_) return;
-    // The handlers report their own errors; nothing may cross the window
-    // procedure all the same.
+    // The handlers report their own errors and are noexcept.
     busy_ = true;
-    try {
-        if (id == kIdInstall) logic_->btn_InstallClick();
-        if (id == kIdUninstall && IsWindowEnabled(btnUninstall_)) logic_->btn_UninstallClick();
-    } catch (...) {
-    }
+    if (id == kIdInstall) logic_->btn_InstallClick();
+    if (id == kIdUninstall && IsWindowEnabled(btnUninstall_)) logic_->btn_UninstallClick();
     busy_ = false;
 }
 
