@@ -22,4 +22,6 @@ target_include_directories(Varnkit PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_C
 set_source_files_properties(Varnkit.rc PROPERTIES
   OBJECT_DEPENDS "${varnkit_zip};${CMAKE_CURRENT_SOURCE_DIR}/Varnkit.manifest")
 
+varn_unit_test(installer_utils_win_tests tests/UtilsWinTest.cpp Utils_win.cpp
+  LIBS varn_installer varn_shellfolder)
 add_subdirectory(tests/e2e)
