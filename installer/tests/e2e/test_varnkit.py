@@ -157,8 +157,8 @@ def message_box(timeout=15):
 class Varnkit:
     """One running Varnkit.exe and its window."""
 
-    def __init__(self):
-        self.program = vb.start("Varnkit.exe")
+    def __init__(self, program=None):
+        self.program = program or vb.start("Varnkit.exe")
         if not vb.find_window(CAPTION, timeout=30):
             self.program.kill()
             raise AssertionError("no Varnkit window: %r" % self.program.wait(5))
@@ -363,8 +363,7 @@ class VarnkitTest(unittest.TestCase):
         box = message_box(timeout=20)
         if box is None:
             # The link was removed and a real folder made in its place.
-            self.app = Varnkit.__new__(Varnkit)
-            self.app.program = program
+            self.app = Varnkit(program)
             self.assertFalse(work_dir().is_symlink())
             self.assertTrue((work_dir() / "install.zip").is_file())
             self.app.close()
