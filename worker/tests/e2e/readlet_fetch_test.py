@@ -1,0 +1,119 @@
+"""Readlet's fetch job end to end under Wine: an argument holding the fetch
+marker is requested as a web address through the page fetcher, against a
+stand-in on loopback; the clipboard and the capture stay as they were."""
+
+import re
+import time
+import unittest
+
+import varnbench as vb
+
+INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+FETCH_AGENT = ("Mozilla/5.0 (Windows NT 6.3; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/38.0.2107.3 Safari/537.36")
+SENTINEL = "clipboard before the run"
+HOST = "127.0.0.9"
+
+
+def cache_value(name):
+    text = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
+    return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
+
+
+def fetch_head(target, address, host):
+    """What the fetcher puts on the wire for the dispatch's call (verb in
+    lower case, its default header set, WinHTTP's Host last)."""
+    return ("get %s HTTP/1.1\r\n"
+            "Referer: %s\r\n"
+            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+            "Accept-Language: zh-CN,zh;q=0.8,en-US;q=0.6,en;q=0.4\r\n"
+            "User-Agent: %s\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            "Connection: keep-alive\r\n"
+            "Host: %s\r\n\r\n") % (target, address, FETCH_AGENT, host)
+
+
+class ReadletFetchTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.marker = cache_value("READLET_FETCH_URL_MARKER")
+        cls.timeout_s = int(cache_value("READLET_FETCH_TIMEOUT_S"))
+        if cls.timeout_s > 5:
+            raise unittest.SkipTest("this build keeps the shipped fetch time-out")
+        cls.capture = vb.appdata() / "Varn" / "settings" / "test.bmp"
+
+    def setUp(self):
+        self.capture.parent.mkdir(parents=True, exist_ok=True)
+        self.capture.write_bytes(b"BM capture")
+        vb.clipboard_set(SENTINEL)
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+
+    def service(self, *replies, host=HOST, **kw):
+        svc = vb.Service(host, 0, queue=list(replies), **kw)
+        svc.start()
+        self.addCleanup(svc.stop)
+        return svc
+
+    def fetch(self, address, timeout=60):
+        res = vb.run("Readlet.exe", address, timeout=timeout)
+        self.assertEqual(res.returncode, 0, res)
+        self.assertEqual(vb.clipboard_get(), SENTINEL)
+        self.assertEqual(self.capture.read_bytes(), b"BM capture")
+
+    def test_marker_address_is_fetched_with_the_fetchers_headers(self):
+        svc = self.service(vb.Reply(302, headers=[("Location", "/moved"), ("Set-Cookie", "a=1; path=/")]),
+                           vb.Reply(body="<p>页面</p>".encode("utf-8"), content_type="text/html", charset="utf-8"))
+        path = "/page%shtml?q=%%41" % self.marker
+        address = svc.url + path
+        self.fetch(address)
+        first, second = svc.wait_for_requests(2)
+        self.assertEqual(first.raw.decode("latin-1"), fetch_head(path, address, svc.address))
+        # The redirect flag is on: the fetcher follows to the new place.
+        self.assertEqual(second.target, "/moved")
+
+    def test_failures_end_quietly(self):
+        stalled = self.service(vb.Reply(action="stall"))
+        closed = self.service(vb.Reply(action="close"), vb.Reply(action="close"))
+        # (name, address, the service it names, requests that reach it)
+        cases = [
+            ("no scheme", "%s/x%sy" % (closed.address, self.marker), closed, 0),
+            ("bad port", "http://%s:99999/x%sy" % (HOST, self.marker), None, 0),
+            ("refused", "http://%s:%d/r%sy" % (HOST, vb.refused_port(HOST), self.marker), None, 0),
+            ("connection closed", "%s/c%sy" % (closed.url, self.marker), closed, 1),
+            # Gives up after the fetcher's time-outs, not at the bench's limit.
+            ("stalled", "%s/s%sy" % (stalled.url, self.marker), stalled, 1),
+        ]
+        for name, address, svc, requests in cases:
+            with self.subTest(name):
+                started = time.monotonic()
+                self.fetch(address, timeout=60)
+                elapsed = time.monotonic() - started
+                if svc is not None:
+                    self.assertGreaterEqual(len(svc.requests), requests)
+                    if requests == 0:
+                        self.assertEqual(svc.requests, [])
+                if name == "stalled":
+                    self.assertGreaterEqual(elapsed, self.timeout_s)
+                    self.assertLess(elapsed, self.timeout_s + 30)
+
+    def test_registry_proxy_is_used_unless_local(self):
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
+        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        proxy = self.service(vb.Reply(body=b"via proxy"), host="127.0.0.8")
+        direct = self.service(vb.Reply(body=b"direct"))
+        address = "%s/p%sq" % (direct.url, self.marker)
+
+        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "http=%s;https=127.0.0.8:1" % proxy.address)
+        self.fetch(address)
+        self.assertEqual(proxy.wait_for_requests(1)[0].raw.decode("latin-1"),
+                         fetch_head(address, address, direct.address))
+        self.assertEqual(direct.requests, [])
+
+        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "127.0.0.1:%d" % vb.refused_port("127.0.0.1"))
+        self.fetch(address)
+        self.assertEqual(len(direct.requests), 1)
+        self.assertEqual(len(proxy.requests), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()

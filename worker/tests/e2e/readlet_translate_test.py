@@ -1,0 +1,174 @@
+"""Readlet's translation job end to end under Wine: the real program against
+stand-ins of the Baidu translation and Google Translate endpoints, with the
+real clipboard, registry and WinHTTP."""
+
+import json
+import re
+import time
+import unittest
+from urllib.parse import urlsplit
+
+import varnbench as vb
+
+INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+BAIDU_AGENT = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36")
+FETCH_AGENT = ("Mozilla/5.0 (Windows NT 6.3; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/38.0.2107.3 Safari/537.36")
+SENTINEL = "clipboard before the run"
+NETWORK_FAILED = "网络返回失败！"
+TRANSLATE_FAILED = "翻译失败！"
+
+# A dictionary entry as the Baidu endpoint sends it: JSON text inside a JSON
+# string, its quotes escaped and its Chinese escaped twice.
+DICTIONARY = (r'{"errno":0,"from":"zh","to":"en","result":"{\"src\":\"\\u82f9\\u679c\",\"voice\":[],'
+              r'\"content\":[{\"mean\":[{\"pre\":\"n.\",\"cont\":{\"apple\":\"\\u82f9\\u679c\"}}]}]}"}')
+
+
+def cache_value(name):
+    text = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
+    return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
+
+
+def site_of(name):
+    site = urlsplit(cache_value(name))
+    if site.scheme != "http" or not site.hostname.startswith("127."):
+        raise unittest.SkipTest("this build does not point at the stand-in services")
+    return site
+
+
+def json_reply(obj_or_text, **kw):
+    text = obj_or_text if isinstance(obj_or_text, str) else json.dumps(obj_or_text, ensure_ascii=False)
+    kw.setdefault("content_type", "application/json")
+    return vb.Reply(body=text.encode("utf-8"), **kw)
+
+
+def sentence(*dst, **kw):
+    return json_reply({"from": "zh", "to": "en", "domain": "all", "type": 2,
+                       "data": [{"dst": d, "prefixWrap": 0, "src": "x"} for d in dst]}, **kw)
+
+
+class ReadletTranslateTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.baidu = site_of("READLET_BAIDU_TRANSLATE_SITE")
+        cls.google = site_of("READLET_GOOGLE_TRANSLATE_SITE")
+        cls.cloud = cache_value("READLET_BAIDU_CLOUD_SITE")
+
+    def setUp(self):
+        vb.clipboard_set(SENTINEL)
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+
+    def service(self, site, *replies, **kw):
+        svc = vb.Service(site.hostname, site.port, queue=list(replies), **kw)
+        svc.start()
+        self.addCleanup(svc.stop)
+        return svc
+
+    def translate(self, text, timeout=60):
+        res = vb.run("Readlet.exe", text, timeout=timeout)
+        self.assertEqual(res.returncode, 0, res)
+        return vb.clipboard_get()
+
+    def google_head(self, query, host):
+        return ("get /translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=%s HTTP/1.1\r\n"
+                "Referer: http://%s/\r\n"
+                "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+                "Accept-Language: zh-CN,zh;q=0.8,en-US;q=0.6,en;q=0.4\r\n"
+                "User-Agent: %s\r\n"
+                "Content-Type: application/x-www-form-urlencoded\r\n"
+                "Connection: keep-alive\r\n"
+                "Host: %s\r\n\r\n") % (query, self.google.netloc, FETCH_AGENT, host)
+
+    def test_sentence_request_is_byte_exact(self):
+        baidu = self.service(self.baidu, sentence("Hello", "world", encoding="gzip"))
+        google = self.service(self.google)
+        # The space goes as "+", the slash as "%2F"; "%41" stays for the service to read as "A".
+        self.assertEqual(self.translate("你好 世界/%41"), "Hello\r\nworld\r\n")
+        body = "from=zh&to=en&query=%E4%BD%A0%E5%A5%BD+%E4%B8%96%E7%95%8C%2F%41&source=txt"
+        head = ("POST /transapi HTTP/1.1\r\n"
+                "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+                "User-Agent: %s\r\n"
+                "Accept: */*\r\n"
+                "Accept-Language: zh-CN,zh;q=0.8\r\n"
+                "Accept-Encoding: gzip,deflate\r\n"
+                "Referer: %s/product/ocr/general\r\n"
+                "X-Requested-With: XMLHttpRequest\r\n"
+                "Host: %s\r\n"
+                "Content-Length: %d\r\n"
+                "Connection: Keep-Alive\r\n\r\n") % (BAIDU_AGENT, self.cloud, self.baidu.netloc, len(body))
+        self.assertEqual(baidu.wait_for_requests(1)[0].raw.decode("latin-1"), head + body)
+        self.assertEqual(google.requests, [])
+
+    def test_unchanged_text_falls_back_to_google(self):
+        text = "你好ก"  # ก has no GBK form: Google is asked for "你好?"
+        baidu = self.service(self.baidu, sentence(text))
+        google = self.service(self.google, vb.Reply(body=b'[["Hello","\xe4\xbd\xa0\xe5\xa5\xbd",null,null,1]]'))
+        self.assertEqual(self.translate(text), "Hello\r\n")
+        self.assertEqual(len(baidu.requests), 1)
+        self.assertEqual(google.wait_for_requests(1)[0].raw.decode("latin-1"),
+                         self.google_head("%E4%BD%A0%E5%A5%BD%3F", self.google.netloc))
+
+    def test_replies_decide_the_entry(self):
+        huge = ["第%d行 line" % i for i in range(30000)]
+        cases = [
+            ("dictionary entry", [json_reply(DICTIONARY)], [], "apple\r\n"),
+            ("neither word", [json_reply({"error": 997})], [], TRANSLATE_FAILED + "\r\n"),
+            ("refused", None, [], NETWORK_FAILED + "\r\n"),
+            ("404 page", [vb.Reply(404, body=b"<h1>Not Found</h1>", content_type="text/html")], [],
+             TRANSLATE_FAILED + "\r\n"),
+            ("500 with a translation", [sentence("still read", status=500)], [], "still read\r\n"),
+            ("not JSON", [vb.Reply(body=b"<p>domain</p>", content_type="text/html")], [], "\r\n"),
+            ("truncated", [json_reply('{"domain":"all","data":[{"dst":"a"},{"dst":"b')], [], "\r\n"),
+            ("invalid UTF-8", [vb.Reply(body=b'{"domain":"\xff"}', content_type="application/json")], [],
+             SENTINEL),
+            ("invalid UTF-8, charset utf-8", [vb.Reply(body=b'{"domain":"\xff"}', content_type="application/json",
+                                                       charset="utf-8")], [], SENTINEL),
+            ("GBK charset", [vb.Reply(body='{"domain":"d","data":[{"dst":"中文"}]}'.encode("gbk"),
+                                      content_type="application/json", charset="gbk")], [], "中文\r\n"),
+            ("malformed escape on the dictionary path", [json_reply(r'{"result":"{\"cont\":{\"a\\uZZ12\"}}"}')],
+             [], SENTINEL),
+            ("huge", [sentence(*huge, encoding="deflate")], [], "\r\n".join(huge) + "\r\n"),
+            # The fallback's fetch fails: an empty page gives an empty entry.
+            ("Google closes the connection", [sentence("苹果")], [vb.Reply(action="close")], "\r\n"),
+        ]
+        for name, baidu_replies, google_replies, clipboard in cases:
+            with self.subTest(name):
+                vb.clipboard_set(SENTINEL)
+                baidu = self.service(self.baidu, *baidu_replies) if baidu_replies is not None else None
+                google = self.service(self.google, *google_replies)
+                self.assertEqual(self.translate("苹果", timeout=120), clipboard)
+                if baidu is not None:
+                    self.assertEqual(len(baidu.requests), 1)
+                    baidu.stop()
+                self.assertEqual(len(google.requests), len(google_replies))
+                google.stop()
+
+    def test_registry_proxy_serves_both_requests_unless_local(self):
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
+        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+
+        proxy = vb.Service("127.0.0.8", 0, queue=[sentence("你好"), vb.Reply(body=b'[["via proxy","x"]]')])
+        proxy.start()
+        self.addCleanup(proxy.stop)
+        baidu = self.service(self.baidu)
+        google = self.service(self.google, vb.Reply(body=b'[["direct","x"]]'))
+        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "http=%s;https=127.0.0.8:1" % proxy.address)
+        self.assertEqual(self.translate("你好"), "via proxy\r\n")
+        self.assertEqual([r.method + " " + r.target for r in proxy.requests],
+                         ["POST %s://%s/transapi" % (self.baidu.scheme, self.baidu.netloc),
+                          "get %s://%s/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=%%E4%%BD%%A0%%E5%%A5%%BD"
+                          % (self.google.scheme, self.google.netloc)])
+        self.assertEqual(baidu.requests + google.requests, [])
+
+        # A proxy on this machine is used by neither client.
+        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "127.0.0.1:%d" % vb.refused_port("127.0.0.1"))
+        baidu.push(sentence("你好"))
+        self.assertEqual(self.translate("你好"), "direct\r\n")
+        self.assertEqual(len(baidu.requests), 1)
+        self.assertEqual(len(google.requests), 1)
+        self.assertEqual(len(proxy.requests), 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
