@@ -1,5 +1,6 @@
 """Runs `Readlet.exe 0` under Wine against a local stand-in of the Baidu demo
-OCR service, then prints the request and the clipboard. Called by
+OCR service, then prints the request and the clipboard; then does the same
+for one translation against a stand-in of the Baidu translation service. Called by
 scripts/demo once the build and the Wine prefix are ready."""
 
 import json
@@ -70,7 +71,45 @@ def main():
         print("Clipboard now holds %d UTF-16 units: %r" % (units, clip))
         print(clip, end="")
     print("=" * 72)
-    return 0 if clip == "\r\n".join(LINES) + "\r\n" else 1
+    ocr_ok = clip == "\r\n".join(LINES) + "\r\n"
+    translation_ok = run_translation(cache)
+    return 0 if ocr_ok and translation_ok else 1
+
+
+TEXT = "你好，世界"
+TRANSLATION = "Hello, world"
+
+
+def run_translation(cache):
+    """Runs `Readlet.exe <Chinese text>` against a stand-in of the Baidu
+    translation endpoint; prints the request and the clipboard."""
+    site = urlsplit(re.search(r"^READLET_BAIDU_TRANSLATE_SITE:[A-Z]+=(.*)$", cache, re.M).group(1))
+    reply = json.dumps({"from": "zh", "to": "en", "domain": "all",
+                        "data": [{"dst": TRANSLATION, "src": TEXT}]}, ensure_ascii=False).encode("utf-8")
+    vb.clipboard_set("(clipboard before the run)")
+
+    print("The Baidu translation service is a LOCAL STAND-IN on %s (no real translation" % site.netloc)
+    print("is done: it answers a scripted reply).")
+    print("Running: Readlet.exe %s" % TEXT)
+    with vb.Service(site.hostname, site.port, queue=[vb.Reply(body=reply, content_type="application/json",
+                                                               charset="utf-8", encoding="gzip")]) as svc:
+        res = vb.run("Readlet.exe", TEXT, timeout=120)
+        requests = svc.wait_for_requests(1, timeout=5)
+    req = requests[0]
+    print("-" * 72)
+    print("Request the stand-in received:")
+    print(req.raw_head.decode("latin-1").rstrip("\r\n").replace("\r\n", "\n"))
+    print()
+    print(req.body.decode("ascii", "replace"))
+    print("-" * 72)
+    print("Readlet exit code: %s" % res.returncode)
+    clip = vb.clipboard_get()
+    if clip is None:
+        print("The clipboard holds no text")
+    else:
+        print("Clipboard now holds: %r" % clip)
+    print("=" * 72)
+    return clip == TRANSLATION + "\r\n"
 
 
 if __name__ == "__main__":
