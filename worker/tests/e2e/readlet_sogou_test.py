@@ -1,0 +1,222 @@
+"""Readlet's Sogou OCR job (argument "1"), end to end under Wine: the real
+program against a stand-in Sogou picture site on loopback that sets a cookie
+on the upload, with the real clipboard, registry, message boxes and WinHTTP."""
+
+import datetime
+import re
+import time
+import unittest
+from urllib.parse import urlsplit
+
+import varnbench as vb
+
+INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+USER_AGENT = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; WOW64; Trident/6.0; BIDUBrowser 8.7)"
+UPLOAD = "/pic/upload_pic.jsp"
+OCR = "/pic/ocr/ocrOnline.jsp"
+COOKIE = "SNUID=5A7E0D2C41B; path=/; domain=.sogou.com"
+SENTINEL = "clipboard before the run \ud800"
+PICTURE = "http://img.stand-in/app/a/100520146/A%41B?x=1&y=2"
+
+
+def cache_value(name):
+    text = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
+    return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
+
+
+def text_reply(text, status=200, **kw):
+    kw.setdefault("content_type", "text/plain")
+    return vb.Reply(status, body=text.encode("utf-8") if isinstance(text, str) else text, **kw)
+
+
+def ocr_reply(*pieces, **kw):
+    body = '{"success":1,"result":[%s]}' % ",".join(
+        '{"content":"%s","frame":["0,0","9,0"]}' % p for p in pieces)
+    return text_reply(body, content_type="application/json", **kw)
+
+
+class ReadletSogouTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        site = urlsplit(cache_value("READLET_SOGOU_PIC_SITE"))
+        if site.scheme != "http" or not site.hostname.startswith("127."):
+            raise unittest.SkipTest("this build does not point at the stand-in services")
+        cls.site = "%s://%s" % (site.scheme, site.netloc)
+        cls.host, cls.port = site.hostname, site.port
+        cls.settings = vb.appdata() / "Varn" / "settings"
+        cls.capture = cls.settings / "test.bmp"
+
+    def setUp(self):
+        self.settings.mkdir(parents=True, exist_ok=True)
+        self.capture.unlink(missing_ok=True)
+        vb.clipboard_set(SENTINEL)
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+
+    def site_standin(self, upload, ocr=None, host=None, port=None):
+        """The picture site: the upload sets a cookie, the OCR page answers."""
+        routes = {UPLOAD: upload}
+        if ocr is not None:
+            routes[OCR] = ocr
+        svc = vb.Service(host or self.host, self.port if port is None else port, routes=routes)
+        svc.start()
+        self.addCleanup(svc.stop)
+        return svc
+
+    def run_readlet(self, timeout=60):
+        res = vb.run("Readlet.exe", "1", timeout=timeout)
+        self.assertEqual(res.returncode, 0, res)
+        return res
+
+    def boundary_time(self, boundary):
+        m = re.fullmatch(r"-{8}(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(\d{3})", boundary)
+        self.assertIsNotNone(m, boundary)
+        mo, d, y, h, mi, s, ms = (int(x) for x in m.groups())
+        return datetime.datetime(2000 + y, mo, d, h, mi, s, ms * 1000)
+
+    def test_two_requests_are_byte_exact_and_the_cookie_comes_back(self):
+        capture = b"BM\x00\r\n--\xff" + bytes(range(256))
+        self.capture.write_bytes(capture)
+        upload = text_reply(PICTURE, headers=[("Set-Cookie", COOKIE)], charset="UTF-8")
+        svc = self.site_standin(upload, ocr_reply("第一行\\n", "b\\u4e2d\\n"))
+        started = datetime.datetime.now()
+        self.run_readlet()
+        ended = datetime.datetime.now()
+        first, second = svc.wait_for_requests(2)
+
+        content_type = first.header("Content-Type")
+        boundary = content_type.partition("boundary=")[2]
+        when = self.boundary_time(boundary)
+        slack = datetime.timedelta(seconds=2)
+        self.assertTrue(started - slack <= when <= ended + slack, (started, when, ended))
+        body = (b"--" + boundary.encode() + b"\r\n"
+                b'Content-Disposition: form-data; name="pic"; filename="test.bmp"\r\n'
+                b"Content-Type: image/bmp\r\n"
+                b"Content-Transfer-Encoding: binary\r\n"
+                b"\r\n" + capture + b"\r\n--" + boundary.encode() + b"--\r\n")
+        head = ("POST %s HTTP/1.1\r\n"
+                "User-Agent: %s\r\n"
+                "Accept: */*\r\n"
+                "Accept-Encoding: gzip, deflate\r\n"
+                "Content-Type: multipart/form-data; boundary=%s\r\n"
+                "Referer: %s/resource/pic/shitu_intro/index.html\r\n"
+                "Origin: %s\r\n"
+                "Host: %s:%d\r\n"
+                "Content-Length: %d\r\n"
+                "Connection: Keep-Alive\r\n\r\n") % (UPLOAD, USER_AGENT, boundary, self.site, self.site,
+                                                    self.host, self.port, len(body))
+        self.assertEqual(first.raw, head.encode("latin-1") + body)
+
+        # The emptied Origin goes out with an empty value.
+        head = ("GET %s?query=%s HTTP/1.1\r\n"
+                "User-Agent: %s\r\n"
+                "Accept: application/json\r\n"
+                "Accept-Encoding: gzip, deflate\r\n"
+                "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+                "Referer: %s/resource/pic/shitu_intro/word_1.html?keyword=%s\r\n"
+                "Origin: \r\n"
+                "X-Requested-With: XMLHttpRequest\r\n"
+                "Cookie: SNUID=5A7E0D2C41B\r\n"
+                "Host: %s:%d\r\n"
+                "Connection: Keep-Alive\r\n\r\n") % (OCR, PICTURE, USER_AGENT, self.site, PICTURE,
+                                                    self.host, self.port)
+        self.assertEqual(second.raw.decode("latin-1"), head)
+        self.assertEqual(vb.clipboard_get(), "第一行\r\nb\\u4e2d\r\n\r\n")
+        self.assertFalse(self.capture.exists())
+
+    # An upload reply with a line break would otherwise end the Referer line
+    # and add a header of its own.
+    def test_control_characters_of_the_upload_reply_cannot_inject_a_header(self):
+        self.capture.write_bytes(b"BM")
+        svc = self.site_standin(text_reply("http://img/x\r\nX-Injected:1\t\x7f"), ocr_reply("ok"))
+        self.run_readlet()
+        _, second = svc.wait_for_requests(2)
+        escaped = "http://img/x%0D%0AX-Injected:1%09%7F"
+        self.assertEqual(second.target, "%s?query=%s" % (OCR, escaped))
+        self.assertEqual(second.header("Referer"), "%s/resource/pic/shitu_intro/word_1.html?keyword=%s"
+                         % (self.site, escaped))
+        self.assertIsNone(second.header("X-Injected"))
+        self.assertEqual(vb.clipboard_get(), "ok\r\n")
+
+    def test_site_failure_asks_for_a_new_capture_and_waits_for_the_user(self):
+        self.capture.write_bytes(b"BM")
+        svc = self.site_standin(text_reply('{"success":0}'), ocr_reply("never asked"))
+        with vb.start("Readlet.exe", "1") as prog:
+            box = vb.message_box("提示", timeout=30)
+            self.assertIsNotNone(box, "no notice")
+            self.assertEqual(box["text"], "请重新截图！")
+            self.assertEqual([b["text"].replace("&", "") for b in box["buttons"]], ["OK"])
+            time.sleep(2)
+            self.assertTrue(prog.running, "the notice must wait for the user")
+            self.assertTrue(self.capture.exists(), "the capture goes only after the notice")
+            vb.answer_message_box("ok", caption="提示")
+            self.assertEqual(prog.wait(30).returncode, 0)
+        self.assertEqual([r.path for r in svc.requests], [UPLOAD])
+        self.assertEqual(vb.clipboard_get(), SENTINEL)
+        self.assertFalse(self.capture.exists())
+
+    def test_other_replies_decide_the_clipboard(self):
+        picture = text_reply(PICTURE)
+        cases = [
+            ("{\"success\":0} with a space", text_reply('{"success": 0}'), None, 1, SENTINEL),
+            ("{\"success\":0} with a line break", text_reply('{"success":0}\n'), None, 1, SENTINEL),
+            ("upload reply without http", ocr_reply("up"), None, 1, "up\r\n"),
+            ("gzip", picture, ocr_reply("zipped", encoding="gzip"), 2, "zipped\r\n"),
+            ("deflate", picture, ocr_reply("deflated", encoding="deflate"), 2, "deflated\r\n"),
+            ("gbk", picture, text_reply('{"result":[{"content":"中文","frame":0}]}'.encode("gbk"),
+                                        charset="GBK"), 2, "中文\r\n"),
+            ("invalid utf-8", picture, text_reply(b'{"result":[{"content":"\xff","frame":0}]}'), 2, SENTINEL),
+            ("500 page with a result", picture, ocr_reply("still read", status=500), 2, "still read\r\n"),
+            ("ocr page never answers", picture, vb.Reply(action="stall"), 2, SENTINEL),
+            ("refused", None, None, 0, SENTINEL),
+        ]
+        for name, upload, ocr, requests, clipboard in cases:
+            with self.subTest(name):
+                vb.clipboard_set(SENTINEL)
+                self.capture.write_bytes(b"BM")
+                svc = self.site_standin(upload, ocr) if upload is not None else None
+                self.run_readlet()
+                if svc is not None:
+                    self.assertEqual(len(svc.requests), requests)
+                    svc.stop()
+                self.assertEqual(vb.clipboard_get(), clipboard)
+                self.assertFalse(self.capture.exists())
+
+    def test_system_proxy_carries_both_requests_unless_local(self):
+        proxy = self.site_standin(text_reply(PICTURE, headers=[("Set-Cookie", COOKIE)]), ocr_reply("via proxy"),
+                                  host="127.0.0.8", port=0)
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
+        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        for server, via_proxy in (("127.0.0.8:%d" % proxy.port, True),
+                                  ("http=127.0.0.1:%d" % vb.refused_port("127.0.0.1"), False)):
+            with self.subTest(server=server):
+                vb.reg_set(INTERNET_SETTINGS, "ProxyServer", server)
+                direct = self.site_standin(text_reply(PICTURE), ocr_reply("direct"))
+                self.capture.write_bytes(b"BM")
+                self.run_readlet()
+                self.assertEqual(vb.clipboard_get(), "via proxy\r\n" if via_proxy else "direct\r\n")
+                self.assertEqual(len(direct.requests), 0 if via_proxy else 2)
+                direct.stop()
+        self.assertEqual([r.target for r in proxy.requests],
+                         [self.site + UPLOAD, "%s%s?query=%s" % (self.site, OCR, PICTURE)])
+        self.assertEqual(proxy.requests[1].header("Cookie"), "SNUID=5A7E0D2C41B")
+
+    def test_capture_held_open_shows_the_error_and_keeps_the_window(self):
+        self.capture.write_bytes(b"BM")
+        svc = self.site_standin(text_reply(PICTURE), ocr_reply("x"))
+        with vb.hold_file(self.capture), vb.start("Readlet.exe", "1") as prog:
+            box = vb.message_box("Readlet", timeout=30)
+            self.assertIsNotNone(box, "no error box")
+            self.assertIn("test.bmp", box["text"])
+            vb.answer_message_box("ok", caption="Readlet")
+            self.assertIsNotNone(vb.find_window("通用Readlet", timeout=20))
+            time.sleep(1)
+            self.assertTrue(prog.running, "the window must stay open after the error")
+            vb.close_window("通用Readlet")
+            self.assertEqual(prog.wait(30).returncode, 0)
+        self.assertTrue(self.capture.exists())
+        self.assertEqual(svc.requests, [])
+        self.assertEqual(vb.clipboard_get(), SENTINEL)
+
+
+if __name__ == "__main__":
+    unittest.main()

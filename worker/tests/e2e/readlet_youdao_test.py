@@ -1,0 +1,135 @@
+"""Readlet's Youdao OCR job (argument "3"), end to end under Wine: the real
+program against a stand-in Youdao demo service on loopback, with the real
+clipboard, registry and WinHTTP."""
+
+import base64
+import re
+import time
+import unittest
+from urllib.parse import urlsplit
+
+import varnbench as vb
+
+INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+USER_AGENT = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36")
+SENTINEL = "clipboard before the run \ud800"
+
+
+def cache_value(name):
+    text = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
+    return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
+
+
+def expected_picture(capture):
+    """Base64 with CR LF after every 76 characters (also after a full last
+    line), percent-encoded: letters and digits stay, the rest is %XX."""
+    b64 = base64.b64encode(capture).decode("ascii")
+    lines = [b64[i:i + 76] for i in range(0, len(b64), 76)]
+    text = "\r\n".join(lines) + ("\r\n" if b64 and len(b64) % 76 == 0 else "")
+    return "".join(ch if ch.isalnum() else "%%%02X" % ord(ch) for ch in text)
+
+
+class ReadletYoudaoTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        site = urlsplit(cache_value("READLET_YOUDAO_DEMO_SITE"))
+        if site.scheme != "http" or not site.hostname.startswith("127."):
+            raise unittest.SkipTest("this build does not point at the stand-in services")
+        cls.site = "%s://%s" % (site.scheme, site.netloc)
+        cls.host, cls.port = site.hostname, site.port
+        cls.settings = vb.appdata() / "Varn" / "settings"
+        cls.capture = cls.settings / "test.bmp"
+
+    def setUp(self):
+        self.settings.mkdir(parents=True, exist_ok=True)
+        self.capture.unlink(missing_ok=True)
+        vb.clipboard_set(SENTINEL)
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+
+    def service(self, *replies, host=None, port=None):
+        svc = vb.Service(host or self.host, self.port if port is None else port, queue=list(replies))
+        svc.start()
+        self.addCleanup(svc.stop)
+        return svc
+
+    def run_readlet(self, timeout=60):
+        res = vb.run("Readlet.exe", "3", timeout=timeout)
+        self.assertEqual(res.returncode, 0, res)
+        return res
+
+    def test_request_is_byte_exact_and_the_reply_is_copied_whole(self):
+        capture = bytes((i * 37 + 251) % 256 for i in range(59))
+        self.capture.write_bytes(capture)
+        reply = '{"errorCode":"0","lines":["第一行\\n","\\u4e2d\\"x\\""]}\r\n{"second":1}\n'
+        svc = self.service(vb.Reply(body=reply.encode("utf-8"), content_type="application/json",
+                                    charset="utf-8", headers=[("Set-Cookie", "YD=1")]))
+        self.run_readlet()
+        req = svc.wait_for_requests(1)[0]
+        body = "imgBase=data%3Aimage%2Fbmp%3Bbase64%2C" + expected_picture(capture) + "&lang=auto&company="
+        head = ("POST /ocrapi1 HTTP/1.1\r\n"
+                "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+                "User-Agent: %s\r\n"
+                "Accept: */*\r\n"
+                "Accept-Language: zh-CN,zh;q=0.8\r\n"
+                "Origin: %s\r\n"
+                "Referer: %s/ocrdemo\r\n"
+                "X-Requested-With: XMLHttpRequest\r\n"
+                "Host: %s:%d\r\n"
+                "Content-Length: %d\r\n"
+                "Connection: Keep-Alive\r\n\r\n") % (USER_AGENT, self.site, self.site, self.host,
+                                                    self.port, len(body))
+        self.assertEqual(req.raw.decode("latin-1"), head + body)
+        self.assertEqual(vb.clipboard_get(), reply + "\r\n")
+        self.assertFalse(self.capture.exists())
+
+    def test_every_reply_reaches_the_clipboard_as_it_came(self):
+        huge = "".join('{"words":"%06d %s"},\r\n' % (i, "字" * 60) for i in range(40000))
+        cases = [
+            ("404 page", vb.Reply(404, body=b"<h1>Not Found</h1>", content_type="text/html"),
+             "<h1>Not Found</h1>\r\n"),
+            ("truncated json", vb.Reply(body=b'{"errorCode":"0","Result":{"regi', content_type="application/json"),
+             '{"errorCode":"0","Result":{"regi\r\n'),
+            ("gbk charset", vb.Reply(body="识别".encode("gbk"), content_type="text/plain", charset="GBK"),
+             "识别\r\n"),
+            ("invalid utf-8", vb.Reply(body=b'{"a":"\xff"}', content_type="application/json"), "\r\n"),
+            ("huge", vb.Reply(body=huge.encode("utf-8"), content_type="application/json"),
+             huge + "\r\n"),
+            ("never answers", vb.Reply(action="stall"), "\r\n"),
+            ("refused", None, "\r\n"),
+        ]
+        for name, reply, clipboard in cases:
+            with self.subTest(name):
+                vb.clipboard_set(SENTINEL)
+                self.capture.write_bytes(b"BM\x00\x01")
+                svc = self.service(reply) if reply is not None else None
+                started = time.monotonic()
+                self.run_readlet(timeout=120)
+                # The watchdog is armed, but the quit the dispatch requested
+                # ends the program long before its 30th tick.
+                self.assertLess(time.monotonic() - started, 25)
+                if svc is not None:
+                    self.assertEqual(len(svc.requests), 1)
+                    svc.stop()
+                self.assertEqual(vb.clipboard_get(), clipboard)
+                self.assertFalse(self.capture.exists())
+
+    def test_system_proxy_is_used_unless_local(self):
+        proxy = self.service(vb.Reply(body=b"via proxy", content_type="text/plain"), host="127.0.0.8", port=0)
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
+        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        for server, via_proxy in (("http=127.0.0.8:%d;https=x:1" % proxy.port, True),
+                                  ("127.0.0.1:%d" % vb.refused_port("127.0.0.1"), False)):
+            with self.subTest(server=server):
+                vb.reg_set(INTERNET_SETTINGS, "ProxyServer", server)
+                direct = self.service(vb.Reply(body=b"direct", content_type="text/plain"))
+                self.capture.write_bytes(b"BM")
+                self.run_readlet()
+                self.assertEqual(vb.clipboard_get(), "via proxy\r\n" if via_proxy else "direct\r\n")
+                self.assertEqual(len(direct.requests), 0 if via_proxy else 1)
+                direct.stop()
+        self.assertEqual([r.target for r in proxy.requests], ["%s/ocrapi1" % self.site])
+
+
+if __name__ == "__main__":
+    unittest.main()
