@@ -115,6 +115,8 @@ class ReadletTranslateTest(unittest.TestCase):
             ("dictionary entry", [json_reply(DICTIONARY)], [], "apple\r\n"),
             ("neither word", [json_reply({"error": 997})], [], TRANSLATE_FAILED + "\r\n"),
             ("refused", None, [], NETWORK_FAILED + "\r\n"),
+            # The client's own time-out ends the wait (a few seconds in this build).
+            ("stalled", [vb.Reply(action="stall")], [], NETWORK_FAILED + "\r\n"),
             ("404 page", [vb.Reply(404, body=b"<h1>Not Found</h1>", content_type="text/html")], [],
              TRANSLATE_FAILED + "\r\n"),
             ("500 with a translation", [sentence("still read", status=500)], [], "still read\r\n"),
