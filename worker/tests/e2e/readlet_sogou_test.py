@@ -14,7 +14,7 @@ INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Se
 USER_AGENT = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; WOW64; Trident/6.0; BIDUBrowser 8.7)"
 UPLOAD = "/pic/upload_pic.jsp"
 OCR = "/pic/ocr/ocrOnline.jsp"
-COOKIE = "SNUID=5A7E0D2C41B; path=/; domain=.sogou.com"
+COOKIE = "SNUID=5A7E0D2C41B; path=/; HttpOnly"
 SENTINEL = "clipboard before the run \ud800"
 PICTURE = "http://img.stand-in/app/a/100520146/A%41B?x=1&y=2"
 
