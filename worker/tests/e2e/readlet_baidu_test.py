@@ -6,27 +6,19 @@ import base64
 import gzip
 import hashlib
 import json
-import re
 import time
 import unittest
 import uuid
 import zlib
 from pathlib import Path
-from urllib.parse import urlsplit
 
 import varnbench as vb
+from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, capture_path, settings_dir, standin_site
 
-INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 USER_AGENT = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36")
 RATE_LIMITED = "请求Demo过于频繁"
 RATE_LIMITED_LINE = "接口1可能失效，请重试或者联系作者更新！"
-SENTINEL = "clipboard before the run \ud800"
-
-
-def cache_value(name):
-    text = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
-    return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
 
 
 def words_reply(*words, **kw):
@@ -48,35 +40,24 @@ def expected_picture(capture):
     return "".join(out)
 
 
-class ReadletBaiduTest(unittest.TestCase):
+class ReadletBaiduTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
-        site = urlsplit(cache_value("READLET_BAIDU_CLOUD_SITE"))
-        if site.scheme != "http" or not site.hostname.startswith("127."):
-            raise unittest.SkipTest("this build does not point at the stand-in services")
-        cls.site = "%s://%s" % (site.scheme, site.netloc)
-        cls.host, cls.port = site.hostname, site.port
-        cls.settings = vb.appdata() / "Varn" / "settings"
-        cls.capture = cls.settings / "test.bmp"
+        cls.site, cls.host, cls.port = standin_site("READLET_BAIDU_CLOUD_SITE")
+        cls.settings = settings_dir()
+        cls.capture = capture_path()
 
     def setUp(self):
-        self.settings.mkdir(parents=True, exist_ok=True)
+        super().setUp()
         if self.capture.is_dir():
             self.capture.rmdir()
         self.capture.unlink(missing_ok=True)
-        vb.clipboard_set(SENTINEL)
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
 
     def service(self, *replies, **kw):
         svc = vb.Service(self.host, self.port, queue=list(replies), **kw)
         svc.start()
         self.addCleanup(svc.stop)
         return svc
-
-    def run_readlet(self, *args, timeout=60):
-        res = vb.run("Readlet.exe", *args, timeout=timeout)
-        self.assertEqual(res.returncode, 0, res)
-        return res
 
     def test_capture_is_recognised_and_the_request_is_byte_exact(self):
         cookie = "BAIDUID=%s:FG=1" % hashlib.md5(

@@ -2,22 +2,15 @@
 marker is requested as a web address through the page fetcher, against a
 stand-in on loopback; the clipboard and the capture stay as they were."""
 
-import re
 import time
 import unittest
 
 import varnbench as vb
+from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, cache_value, capture_path
 
-INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 FETCH_AGENT = ("Mozilla/5.0 (Windows NT 6.3; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                "Chrome/38.0.2107.3 Safari/537.36")
-SENTINEL = "clipboard before the run"
 HOST = "127.0.0.9"
-
-
-def cache_value(name):
-    text = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
-    return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
 
 
 def fetch_head(target, address, host):
@@ -33,20 +26,18 @@ def fetch_head(target, address, host):
             "Host: %s\r\n\r\n") % (target, address, FETCH_AGENT, host)
 
 
-class ReadletFetchTest(unittest.TestCase):
+class ReadletFetchTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
         cls.marker = cache_value("READLET_FETCH_URL_MARKER")
         cls.timeout_s = int(cache_value("READLET_FETCH_TIMEOUT_S"))
         if cls.timeout_s > 5:
             raise unittest.SkipTest("this build keeps the shipped fetch time-out")
-        cls.capture = vb.appdata() / "Varn" / "settings" / "test.bmp"
+        cls.capture = capture_path()
 
     def setUp(self):
-        self.capture.parent.mkdir(parents=True, exist_ok=True)
+        super().setUp()
         self.capture.write_bytes(b"BM capture")
-        vb.clipboard_set(SENTINEL)
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
 
     def service(self, *replies, host=HOST, **kw):
         svc = vb.Service(host, 0, queue=list(replies), **kw)

@@ -6,22 +6,15 @@ import datetime
 import re
 import time
 import unittest
-from urllib.parse import urlsplit
 
 import varnbench as vb
+from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, capture_path, settings_dir, standin_site
 
-INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 USER_AGENT = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; WOW64; Trident/6.0; BIDUBrowser 8.7)"
 UPLOAD = "/pic/upload_pic.jsp"
 OCR = "/pic/ocr/ocrOnline.jsp"
 COOKIE = "SNUID=5A7E0D2C41B; path=/; HttpOnly"
-SENTINEL = "clipboard before the run \ud800"
 PICTURE = "http://img.stand-in/app/a/100520146/A%41B?x=1&y=2"
-
-
-def cache_value(name):
-    text = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
-    return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
 
 
 def text_reply(text, status=200, **kw):
@@ -35,22 +28,16 @@ def ocr_reply(*pieces, **kw):
     return text_reply(body, content_type="application/json", **kw)
 
 
-class ReadletSogouTest(unittest.TestCase):
+class ReadletSogouTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
-        site = urlsplit(cache_value("READLET_SOGOU_PIC_SITE"))
-        if site.scheme != "http" or not site.hostname.startswith("127."):
-            raise unittest.SkipTest("this build does not point at the stand-in services")
-        cls.site = "%s://%s" % (site.scheme, site.netloc)
-        cls.host, cls.port = site.hostname, site.port
-        cls.settings = vb.appdata() / "Varn" / "settings"
-        cls.capture = cls.settings / "test.bmp"
+        cls.site, cls.host, cls.port = standin_site("READLET_SOGOU_PIC_SITE")
+        cls.settings = settings_dir()
+        cls.capture = capture_path()
 
     def setUp(self):
-        self.settings.mkdir(parents=True, exist_ok=True)
+        super().setUp()
         self.capture.unlink(missing_ok=True)
-        vb.clipboard_set(SENTINEL)
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
 
     def site_standin(self, upload, ocr=None, host=None, port=None):
         """The picture site: the upload sets a cookie, the OCR page answers."""
@@ -63,9 +50,7 @@ class ReadletSogouTest(unittest.TestCase):
         return svc
 
     def run_readlet(self, timeout=60):
-        res = vb.run("Readlet.exe", "1", timeout=timeout)
-        self.assertEqual(res.returncode, 0, res)
-        return res
+        return super().run_readlet("1", timeout=timeout)
 
     def boundary_time(self, boundary):
         m = re.fullmatch(r"-{8}(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(\d{3})", boundary)

@@ -3,19 +3,17 @@ stand-ins of the Baidu translation and Google Translate endpoints, with the
 real clipboard, registry and WinHTTP."""
 
 import json
-import re
 import time
 import unittest
 from urllib.parse import urlsplit
 
 import varnbench as vb
+from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, cache_value, standin_site
 
-INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 BAIDU_AGENT = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                "Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36")
 FETCH_AGENT = ("Mozilla/5.0 (Windows NT 6.3; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                "Chrome/38.0.2107.3 Safari/537.36")
-SENTINEL = "clipboard before the run"
 NETWORK_FAILED = "网络返回失败！"
 TRANSLATE_FAILED = "翻译失败！"
 
@@ -25,16 +23,9 @@ DICTIONARY = (r'{"errno":0,"from":"zh","to":"en","result":"{\"src\":\"\\u82f9\\u
               r'\"content\":[{\"mean\":[{\"pre\":\"n.\",\"cont\":{\"apple\":\"\\u82f9\\u679c\"}}]}]}"}')
 
 
-def cache_value(name):
-    text = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
-    return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
-
-
 def site_of(name):
-    site = urlsplit(cache_value(name))
-    if site.scheme != "http" or not site.hostname.startswith("127."):
-        raise unittest.SkipTest("this build does not point at the stand-in services")
-    return site
+    standin_site(name)
+    return urlsplit(cache_value(name))
 
 
 def json_reply(obj_or_text, **kw):
@@ -48,16 +39,13 @@ def sentence(*dst, **kw):
                        "data": [{"dst": d, "prefixWrap": 0, "src": "x"} for d in dst]}, **kw)
 
 
-class ReadletTranslateTest(unittest.TestCase):
+class ReadletTranslateTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
         cls.baidu = site_of("READLET_BAIDU_TRANSLATE_SITE")
         cls.google = site_of("READLET_GOOGLE_TRANSLATE_SITE")
         cls.cloud = cache_value("READLET_BAIDU_CLOUD_SITE")
 
-    def setUp(self):
-        vb.clipboard_set(SENTINEL)
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
 
     def service(self, site, *replies, **kw):
         svc = vb.Service(site.hostname, site.port, queue=list(replies), **kw)

@@ -3,22 +3,14 @@ program against a stand-in Youdao demo service on loopback, with the real
 clipboard, registry and WinHTTP."""
 
 import base64
-import re
 import time
 import unittest
-from urllib.parse import urlsplit
 
 import varnbench as vb
+from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, capture_path, settings_dir, standin_site
 
-INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 USER_AGENT = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36")
-SENTINEL = "clipboard before the run \ud800"
-
-
-def cache_value(name):
-    text = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
-    return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
 
 
 def expected_picture(capture):
@@ -30,22 +22,16 @@ def expected_picture(capture):
     return "".join(ch if ch.isalnum() else "%%%02X" % ord(ch) for ch in text)
 
 
-class ReadletYoudaoTest(unittest.TestCase):
+class ReadletYoudaoTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
-        site = urlsplit(cache_value("READLET_YOUDAO_DEMO_SITE"))
-        if site.scheme != "http" or not site.hostname.startswith("127."):
-            raise unittest.SkipTest("this build does not point at the stand-in services")
-        cls.site = "%s://%s" % (site.scheme, site.netloc)
-        cls.host, cls.port = site.hostname, site.port
-        cls.settings = vb.appdata() / "Varn" / "settings"
-        cls.capture = cls.settings / "test.bmp"
+        cls.site, cls.host, cls.port = standin_site("READLET_YOUDAO_DEMO_SITE")
+        cls.settings = settings_dir()
+        cls.capture = capture_path()
 
     def setUp(self):
-        self.settings.mkdir(parents=True, exist_ok=True)
+        super().setUp()
         self.capture.unlink(missing_ok=True)
-        vb.clipboard_set(SENTINEL)
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
 
     def service(self, *replies, host=None, port=None):
         svc = vb.Service(host or self.host, self.port if port is None else port, queue=list(replies))
@@ -54,9 +40,7 @@ class ReadletYoudaoTest(unittest.TestCase):
         return svc
 
     def run_readlet(self, timeout=60):
-        res = vb.run("Readlet.exe", "3", timeout=timeout)
-        self.assertEqual(res.returncode, 0, res)
-        return res
+        return super().run_readlet("3", timeout=timeout)
 
     def test_request_is_byte_exact_and_the_reply_is_copied_whole(self):
         capture = bytes((i * 37 + 251) % 256 for i in range(59))

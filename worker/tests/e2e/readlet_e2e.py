@@ -1,0 +1,66 @@
+"""What Readlet's end-to-end tests share: the build's stand-in endpoints, the
+settings folder and capture in the prefix, and a clean desktop per test (a
+known clipboard, the system proxy switched off)."""
+
+import re
+import time
+import unittest
+from urllib.parse import urlsplit
+
+import varnbench as vb
+
+INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+# A lone surrogate in it proves the clipboard is left exactly as it was.
+SENTINEL = "clipboard before the run \ud800"
+
+
+def cache_value(name):
+    """A setting of the build under test, from its CMake cache."""
+    text = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
+    return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
+
+
+def standin_site(name):
+    """(site, host, port) of a service setting; skips the module when the
+    build points at the public services instead of the stand-ins."""
+    site = urlsplit(cache_value(name))
+    if site.scheme != "http" or not (site.hostname or "").startswith("127."):
+        raise unittest.SkipTest("this build does not point at the stand-in services")
+    return "%s://%s" % (site.scheme, site.netloc), site.hostname, site.port
+
+
+def settings_dir():
+    return vb.appdata() / "Varn" / "settings"
+
+
+def capture_path():
+    return settings_dir() / "test.bmp"
+
+
+class ReadletCase(unittest.TestCase):
+    """Each test starts with the sentinel on the clipboard and the system
+    proxy switched off."""
+
+    def setUp(self):
+        settings_dir().mkdir(parents=True, exist_ok=True)
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        # Right after the prefix is made, Wine's desktop process may still be
+        # taking over the clipboard and drop a text set in that moment; set
+        # it until it reads back, so a test never starts on a wrong premise.
+        for _ in range(5):
+            vb.clipboard_set(SENTINEL)
+            if vb.clipboard_get() == SENTINEL:
+                return
+            time.sleep(1)
+        self.fail("the clipboard does not keep the sentinel")
+
+    def use_system_proxy(self, server):
+        """Switches the user's system proxy on for this test."""
+        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
+        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", server)
+
+    def run_readlet(self, *args, timeout=60):
+        res = vb.run("Readlet.exe", *args, timeout=timeout)
+        self.assertEqual(res.returncode, 0, res)
+        return res
