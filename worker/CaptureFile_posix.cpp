@@ -35,9 +35,9 @@ private:
     throw Error(std::u16string(what) + u" \"" + path + u"\". " + Utf8ToUtf16Lenient(std::strerror(error)));
 }
 
-}  // namespace
-
-std::string ReadFileNoShare(const std::u16string& path) {
+// Appends the file's bytes to `out` under the given advisory lock, with room
+// kept for `tailRoom` more bytes.
+void AppendFile(const std::u16string& path, int lockMode, std::string& out, size_t tailRoom) {
     const std::string native = Utf16ToUtf8(path);
     Fd file(open(native.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
@@ -50,44 +50,7 @@ std::string ReadFileNoShare(const std::u16string& path) {
         Fail(u"Cannot open file", path, error);
     }
     if (S_ISDIR(st.st_mode)) Fail(u"Cannot open file", path, EISDIR);
-    if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        Fail(u"Cannot open file", path, error);
-    }
-    // Sized once from the open file: nobody else holds it, so it cannot
-    // change under us through a well-behaved writer.
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = read(file.Get(), bytes.data() + done, bytes.size() - done);
-        if (got < 0) {
-            const int error = errno;
-            if (error == EINTR) continue;
-            Fail(u"Cannot read file", path, error);
-        }
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
-void AppendFileSharedRead(const std::u16string& path, std::string& out, size_t tailRoom) {
-    const std::string native = Utf16ToUtf8(path);
-    Fd file(open(native.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) {
-        const int error = errno;
-        Fail(u"Cannot open file", path, error);
-    }
-    struct stat st {};
-    if (fstat(file.Get(), &st) != 0) {
-        const int error = errno;
-        Fail(u"Cannot open file", path, error);
-    }
-    if (S_ISDIR(st.st_mode)) Fail(u"Cannot open file", path, EISDIR);
-    // A shared lock stands in for FILE_SHARE_READ: other readers' shared
-    // locks are fine, a writer's exclusive lock refuses the open.
-    if (flock(file.Get(), LOCK_SH | LOCK_NB) != 0) {
+    if (flock(file.Get(), lockMode | LOCK_NB) != 0) {
         const int error = errno;
         Fail(u"Cannot open file", path, error);
     }
@@ -109,6 +72,20 @@ void AppendFileSharedRead(const std::u16string& path, std::string& out, size_t t
         done += static_cast<size_t>(got);
     }
     out.resize(done);
+}
+
+}  // namespace
+
+std::string ReadFileNoShare(const std::u16string& path) {
+    std::string bytes;
+    AppendFile(path, LOCK_EX, bytes, 0);
+    return bytes;
+}
+
+void AppendFileSharedRead(const std::u16string& path, std::string& out, size_t tailRoom) {
+    // A shared lock stands in for FILE_SHARE_READ: other readers' shared
+    // locks are fine, a writer's exclusive lock refuses the open.
+    AppendFile(path, LOCK_SH, out, tailRoom);
 }
 
 }  // namespace varn::worker

@@ -39,45 +39,13 @@ std::u16string SystemMessage(DWORD error) {
     throw Error(std::u16string(what) + u" \"" + path + u"\". " + SystemMessage(error));
 }
 
-}  // namespace
-
-std::string ReadFileNoShare(const std::u16string& path) {
-    // Share mode 0: refuse while another handle is open, and keep anyone
-    // else out while we read. A folder fails too: without backup semantics
-    // CreateFileW does not open directories.
-    FileHandle file(CreateFileW(W(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) {
-        const DWORD error = GetLastError();
-        Fail(u"Cannot open file", path, error);
-    }
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.Get(), &size)) {
-        const DWORD error = GetLastError();
-        Fail(u"Cannot read file", path, error);
-    }
-    if (static_cast<unsigned long long>(size.QuadPart) > std::string().max_size()) {
-        Fail(u"Cannot read file", path, ERROR_NOT_ENOUGH_MEMORY);
-    }
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
-        DWORD got = 0;
-        if (!ReadFile(file.Get(), bytes.data() + done, want, &got, nullptr)) {
-            const DWORD error = GetLastError();
-            Fail(u"Cannot read file", path, error);
-        }
-        if (got == 0) break;  // shrank while open: keep what is there
-        done += got;
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
-void AppendFileSharedRead(const std::u16string& path, std::string& out, size_t tailRoom) {
-    // FILE_SHARE_READ only: another reader may keep the file open, but a
-    // handle with write access (a writer still at work) makes the open fail.
-    FileHandle file(CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+// Appends the file's bytes to `out`, opened with the given share mode, with
+// room kept for `tailRoom` more bytes so the caller can finish the buffer
+// without a second allocation.
+void AppendFile(const std::u16string& path, DWORD shareMode, std::string& out, size_t tailRoom) {
+    // A folder fails too: without backup semantics CreateFileW does not open
+    // directories.
+    FileHandle file(CreateFileW(W(path), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
     if (!file.Valid()) {
         const DWORD error = GetLastError();
@@ -106,6 +74,22 @@ void AppendFileSharedRead(const std::u16string& path, std::string& out, size_t t
         done += got;
     }
     out.resize(done);
+}
+
+}  // namespace
+
+std::string ReadFileNoShare(const std::u16string& path) {
+    // Share mode 0: refuse while another handle is open, and keep anyone
+    // else out while we read.
+    std::string bytes;
+    AppendFile(path, 0, bytes, 0);
+    return bytes;
+}
+
+void AppendFileSharedRead(const std::u16string& path, std::string& out, size_t tailRoom) {
+    // FILE_SHARE_READ only: another reader may keep the file open, but a
+    // handle with write access (a writer still at work) makes the open fail.
+    AppendFile(path, FILE_SHARE_READ, out, tailRoom);
 }
 
 }  // namespace varn::worker
