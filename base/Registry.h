@@ -12,7 +12,6 @@ namespace varn {
 
 enum class RegRoot { CurrentUser, LocalMachine };
 
-inline constexpr uint32_t kKeyAllAccess = 0xF003F;
 inline constexpr uint32_t kKeyWow64_64 = 0x0100;
 inline constexpr uint32_t kKeyWow64_32 = 0x0200;
 inline constexpr uint32_t kAccess64 = 0xF013F;  // KEY_ALL_ACCESS | KEY_WOW64_64KEY

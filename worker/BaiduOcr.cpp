@@ -12,10 +12,6 @@
 namespace varn::worker {
 namespace {
 
-constexpr char16_t kFormContentType[] = u"application/x-www-form-urlencoded; charset=UTF-8";
-constexpr char16_t kBaiduUserAgent[] =
-    u"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    u"Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36";
 constexpr char16_t kRateLimited[] = u"请求Demo过于频繁";
 constexpr char16_t kRateLimitedLine[] = u"接口1可能失效，请重试或者联系作者更新！";
 
@@ -30,7 +26,7 @@ void TFormOcr::OCR() {
     net::THTTPClient client(platform_.Transport());
     client.SetTimeoutMs(settings::HttpTimeoutMs);
     const std::u16string site = settings::BaiduCloudSite;
-    client.SetHeader(u"User-Agent", kBaiduUserAgent);
+    client.SetHeader(u"User-Agent", kBaiduBrowserUserAgent);
     client.SetHeader(u"Accept", u"*/*");
     client.SetHeader(u"Accept-Language", u"zh-CN,zh;q=0.8");
     client.SetHeader(u"Accept-Encoding", u"gzip,deflate");

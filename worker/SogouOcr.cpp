@@ -13,6 +13,7 @@
 #include "net/HttpClient.h"
 #include "weblib/CdrAppLib.h"
 #include "worker/CaptureFile.h"
+#include "worker/FormEncode.h"
 #include "worker/FrmOcr.h"
 
 namespace varn::worker {
@@ -123,7 +124,7 @@ void TFormOcr::SGOCR() {
         if (text.find(u"http") != std::u16string::npos) {
             const std::u16string picture = EscapeControlCharacters(text);
             client.SetHeader(u"Accept", u"application/json");
-            client.SetHeader(u"Content-Type", u"application/x-www-form-urlencoded; charset=UTF-8");
+            client.SetHeader(u"Content-Type", kFormContentType);
             client.SetHeader(u"X-Requested-With", u"XMLHttpRequest");
             client.SetHeader(u"Referer", site + u"/resource/pic/shitu_intro/word_1.html?keyword=" + picture);
             client.SetHeader(u"Origin", u"");

@@ -22,11 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char16_t kFormContentType[] = u"application/x-www-form-urlencoded; charset=UTF-8";
-constexpr char16_t kBaiduUserAgent[] =
-    u"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    u"Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36";
-
 bool Contains(std::u16string_view text, std::u16string_view word) {
     return text.find(word) != std::u16string_view::npos;
 }
@@ -105,7 +100,7 @@ std::u16string DictionaryEntry(const std::u16string& replyText) {
 void TFormOcr::fanyi(const std::u16string& str) {
     net::THTTPClient client(platform_.Transport());
     client.SetTimeoutMs(settings::HttpTimeoutMs);
-    client.SetHeader(u"User-Agent", kBaiduUserAgent);
+    client.SetHeader(u"User-Agent", kBaiduBrowserUserAgent);
     client.SetHeader(u"Accept", u"*/*");
     client.SetHeader(u"Accept-Language", u"zh-CN,zh;q=0.8");
     client.SetHeader(u"Accept-Encoding", u"gzip,deflate");

@@ -11,14 +11,6 @@
 #include "worker/FrmOcr.h"
 
 namespace varn::worker {
-namespace {
-
-constexpr char16_t kFormContentType[] = u"application/x-www-form-urlencoded; charset=UTF-8";
-constexpr char16_t kYoudaoUserAgent[] =
-    u"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    u"Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36";
-
-}  // namespace
 
 void TFormOcr::YDOCR() {
     // Unguarded on purpose: a capture that cannot be read is an error the
@@ -30,7 +22,7 @@ void TFormOcr::YDOCR() {
     net::THTTPClient client(platform_.Transport());
     client.SetTimeoutMs(settings::HttpTimeoutMs);
     const std::u16string site = settings::YoudaoDemoSite;
-    client.SetHeader(u"User-Agent", kYoudaoUserAgent);
+    client.SetHeader(u"User-Agent", kBaiduBrowserUserAgent);
     client.SetHeader(u"Accept", u"*/*");
     client.SetHeader(u"Accept-Language", u"zh-CN,zh;q=0.8");
     client.SetHeader(u"Origin", site);

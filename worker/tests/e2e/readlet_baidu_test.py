@@ -161,16 +161,9 @@ class ReadletBaiduTest(ReadletCase):
     def test_capture_held_open_shows_the_error_and_keeps_the_window(self):
         self.capture.write_bytes(b"BM")
         svc = self.service(words_reply("x"))
-        with vb.hold_file(self.capture), vb.start("Readlet.exe", "0") as prog:
-            box = vb.message_box("Readlet", timeout=30)
-            self.assertIsNotNone(box, "no error box")
-            self.assertIn("test.bmp", box["text"])
-            vb.answer_message_box("ok", caption="Readlet")
-            self.assertIsNotNone(vb.find_window("通用Readlet", timeout=20))
-            time.sleep(1)
-            self.assertTrue(prog.running, "the window must stay open after the error")
-            vb.close_window("通用Readlet")
-            self.assertEqual(prog.wait(30).returncode, 0)
+        with vb.hold_file(self.capture):
+            box = self.run_into_error_box("0")
+        self.assertIn("test.bmp", box["text"])
         self.assertTrue(self.capture.exists())
         self.assertEqual(svc.requests, [])
         self.assertEqual(vb.clipboard_get(), SENTINEL)
@@ -182,8 +175,7 @@ class ReadletBaiduTest(ReadletCase):
         proxy.start()
         self.addCleanup(proxy.stop)
         direct = self.service(words_reply("direct"))
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
-        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        self.switch_system_proxy_on()
         vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "http=designer:p%%40ss@%s:%d;https=x:1" % (proxy_host, proxy.port))
         self.capture.write_bytes(b"BM")
         self.run_readlet("0")
@@ -195,8 +187,7 @@ class ReadletBaiduTest(ReadletCase):
                          "Basic " + base64.b64encode(b"designer:p@ss").decode("ascii"))
 
     def test_local_or_empty_proxy_is_not_used(self):
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
-        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        self.switch_system_proxy_on()
         for server in ("127.0.0.1:%d" % vb.refused_port("127.0.0.1"), ""):
             with self.subTest(server=server):
                 vb.reg_set(INTERNET_SETTINGS, "ProxyServer", server)
@@ -208,17 +199,11 @@ class ReadletBaiduTest(ReadletCase):
                 svc.stop()
 
     def test_unparsable_proxy_shows_the_error_and_keeps_the_capture(self):
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
-        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        self.switch_system_proxy_on()
         vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "10.0.0.2:port")
         self.capture.write_bytes(b"BM")
         svc = self.service(words_reply("x"))
-        with vb.start("Readlet.exe", "0") as prog:
-            self.assertIsNotNone(vb.message_box("Readlet", timeout=30), "no error box")
-            vb.answer_message_box("ok", caption="Readlet")
-            self.assertIsNotNone(vb.find_window("通用Readlet", timeout=20))
-            vb.close_window("通用Readlet")
-            self.assertEqual(prog.wait(30).returncode, 0)
+        self.run_into_error_box("0")
         self.assertTrue(self.capture.exists())
         self.assertEqual(svc.requests, [])
         self.assertEqual(vb.clipboard_get(), SENTINEL)

@@ -54,13 +54,28 @@ class ReadletCase(unittest.TestCase):
             time.sleep(1)
         self.fail("the clipboard does not keep the sentinel")
 
-    def use_system_proxy(self, server):
-        """Switches the user's system proxy on for this test."""
+    def switch_system_proxy_on(self):
+        """Switches the user's system proxy on for this test; the test sets
+        "ProxyServer" itself."""
         vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
         self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
-        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", server)
 
     def run_readlet(self, *args, timeout=60):
         res = vb.run("Readlet.exe", *args, timeout=timeout)
         self.assertEqual(res.returncode, 0, res)
         return res
+
+    def run_into_error_box(self, *args):
+        """Runs Readlet where an error escapes its job: answers the standard
+        error box, checks the window then stays open until it is closed, and
+        returns the box that was shown."""
+        with vb.start("Readlet.exe", *args) as prog:
+            box = vb.message_box("Readlet", timeout=30)
+            self.assertIsNotNone(box, "no error box")
+            vb.answer_message_box("ok", caption="Readlet")
+            self.assertIsNotNone(vb.find_window("通用Readlet", timeout=20))
+            time.sleep(1)
+            self.assertTrue(prog.running, "the window must stay open after the error")
+            vb.close_window("通用Readlet")
+            self.assertEqual(prog.wait(30).returncode, 0)
+        return box

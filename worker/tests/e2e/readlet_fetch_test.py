@@ -88,8 +88,7 @@ class ReadletFetchTest(ReadletCase):
                     self.assertLess(elapsed, self.timeout_s + 30)
 
     def test_registry_proxy_is_used_unless_local(self):
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
-        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        self.switch_system_proxy_on()
         proxy = self.service(vb.Reply(body=b"via proxy"), host="127.0.0.8")
         direct = self.service(vb.Reply(body=b"direct"))
         address = "%s/p%sq" % (direct.url, self.marker)

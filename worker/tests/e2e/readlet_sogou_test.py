@@ -169,8 +169,7 @@ class ReadletSogouTest(ReadletCase):
     def test_system_proxy_carries_both_requests_unless_local(self):
         proxy = self.site_standin(text_reply(PICTURE, headers=[("Set-Cookie", COOKIE)]), ocr_reply("via proxy"),
                                   host="127.0.0.8", port=0)
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
-        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        self.switch_system_proxy_on()
         for server, via_proxy in (("127.0.0.8:%d" % proxy.port, True),
                                   ("http=127.0.0.1:%d" % vb.refused_port("127.0.0.1"), False)):
             with self.subTest(server=server):
@@ -188,16 +187,9 @@ class ReadletSogouTest(ReadletCase):
     def test_capture_held_open_shows_the_error_and_keeps_the_window(self):
         self.capture.write_bytes(b"BM")
         svc = self.site_standin(text_reply(PICTURE), ocr_reply("x"))
-        with vb.hold_file(self.capture), vb.start("Readlet.exe", "1") as prog:
-            box = vb.message_box("Readlet", timeout=30)
-            self.assertIsNotNone(box, "no error box")
-            self.assertIn("test.bmp", box["text"])
-            vb.answer_message_box("ok", caption="Readlet")
-            self.assertIsNotNone(vb.find_window("通用Readlet", timeout=20))
-            time.sleep(1)
-            self.assertTrue(prog.running, "the window must stay open after the error")
-            vb.close_window("通用Readlet")
-            self.assertEqual(prog.wait(30).returncode, 0)
+        with vb.hold_file(self.capture):
+            box = self.run_into_error_box("1")
+        self.assertIn("test.bmp", box["text"])
         self.assertTrue(self.capture.exists())
         self.assertEqual(svc.requests, [])
         self.assertEqual(vb.clipboard_get(), SENTINEL)

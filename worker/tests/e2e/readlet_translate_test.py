@@ -135,8 +135,7 @@ class ReadletTranslateTest(ReadletCase):
                 google.stop()
 
     def test_registry_proxy_serves_both_requests_unless_local(self):
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
-        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        self.switch_system_proxy_on()
 
         proxy = vb.Service("127.0.0.8", 0, queue=[sentence("你好"), vb.Reply(body=b'[["via proxy","x"]]')])
         proxy.start()

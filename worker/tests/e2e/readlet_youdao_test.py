@@ -100,8 +100,7 @@ class ReadletYoudaoTest(ReadletCase):
 
     def test_system_proxy_is_used_unless_local(self):
         proxy = self.service(vb.Reply(body=b"via proxy", content_type="text/plain"), host="127.0.0.8", port=0)
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
-        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        self.switch_system_proxy_on()
         for server, via_proxy in (("http=127.0.0.8:%d;https=x:1" % proxy.port, True),
                                   ("127.0.0.1:%d" % vb.refused_port("127.0.0.1"), False)):
             with self.subTest(server=server):
