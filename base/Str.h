@@ -28,6 +28,8 @@ std::u16string AsciiToUtf16(std::string_view ascii);
 std::string Utf16ToAsciiLossy(std::u16string_view text);  // units >= 128 -> '?'
 char16_t AsciiUpper(char16_t c);
 std::u16string AsciiUpper(std::u16string_view text);
+// Without leading and trailing blanks (spaces and tabs).
+std::u16string_view TrimBlanks(std::u16string_view text);
 bool StartsWith(std::u16string_view text, std::u16string_view prefix);
 bool EndsWith(std::u16string_view text, std::u16string_view suffix);
 

@@ -7,14 +7,6 @@
 namespace varn::installer {
 namespace {
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-std::u16string_view Trim(std::u16string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 bool SameName(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -73,23 +65,23 @@ IniFile::Line IniFile::Classify(std::string raw) {
     Line line;
     const std::u16string text = GbkToUtf16(raw);
     line.raw = std::move(raw);
-    const std::u16string_view t = Trim(text);
+    const std::u16string_view t = TrimBlanks(text);
     if (t.empty() || t[0] == u'#') return line;
     if (t[0] == u'[') {
         const size_t close = t.find(u']');
         if (close != std::u16string_view::npos) {
             line.kind = Kind::Section;
-            line.name = Trim(t.substr(1, close - 1));
+            line.name = TrimBlanks(t.substr(1, close - 1));
         }
         return line;
     }
     const size_t eq = t.find(u'=');
     if (eq == std::u16string_view::npos) return line;
-    const std::u16string_view key = Trim(t.substr(0, eq));
+    const std::u16string_view key = TrimBlanks(t.substr(0, eq));
     if (key.empty()) return line;
     line.kind = Kind::Entry;
     line.name = key;
-    line.value = Trim(t.substr(eq + 1)).substr(0, kIniMaxValue);
+    line.value = TrimBlanks(t.substr(eq + 1)).substr(0, kIniMaxValue);
     return line;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "base/Str.h"
 #include "net/Http.h"
 
 namespace varn::net {
@@ -54,12 +55,6 @@ bool HasZlibHeader(std::string_view s) {
     return (cmf & 0x0F) == Z_DEFLATED && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
 }
 
-std::u16string_view Trim(std::u16string_view s) {
-    while (!s.empty() && (s.front() == u' ' || s.front() == u'\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == u' ' || s.back() == u'\t')) s.remove_suffix(1);
-    return s;
-}
-
 // Undoes one coding; false when the coding is not one we know.
 bool DecodeOne(std::u16string_view coding, std::string& body, size_t maxBytes) {
     if (coding.empty() || EqualsNoCase(coding, u"identity")) return true;
@@ -81,7 +76,7 @@ std::string DecodeContentEncoding(std::u16string_view encoding, std::string body
     // Codings are listed in the order they were applied; undo from the end.
     while (!encoding.empty()) {
         const size_t comma = encoding.rfind(u',');
-        const std::u16string_view coding = Trim(comma == std::u16string_view::npos ? encoding : encoding.substr(comma + 1));
+        const std::u16string_view coding = TrimBlanks(comma == std::u16string_view::npos ? encoding : encoding.substr(comma + 1));
         if (!DecodeOne(coding, body, maxBytes)) break;
         encoding = comma == std::u16string_view::npos ? std::u16string_view() : encoding.substr(0, comma);
         if (body.empty()) break;

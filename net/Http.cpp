@@ -3,15 +3,6 @@
 #include "base/Str.h"
 
 namespace varn::net {
-namespace {
-
-std::u16string_view Trim(std::u16string_view s) {
-    while (!s.empty() && (s.front() == u' ' || s.front() == u'\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == u' ' || s.back() == u'\t')) s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
@@ -34,10 +25,10 @@ std::u16string HttpResponse::Charset() const {
     // The media type itself comes first; parameters follow, each after a ";".
     for (size_t semi = rest.find(u';'); semi != std::u16string_view::npos; semi = rest.find(u';')) {
         rest.remove_prefix(semi + 1);
-        std::u16string_view param = Trim(rest.substr(0, rest.find(u';')));
+        std::u16string_view param = TrimBlanks(rest.substr(0, rest.find(u';')));
         const size_t eq = param.find(u'=');
-        if (eq == std::u16string_view::npos || !EqualsNoCase(Trim(param.substr(0, eq)), u"charset")) continue;
-        std::u16string_view value = Trim(param.substr(eq + 1));
+        if (eq == std::u16string_view::npos || !EqualsNoCase(TrimBlanks(param.substr(0, eq)), u"charset")) continue;
+        std::u16string_view value = TrimBlanks(param.substr(eq + 1));
         if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"') {
             value = value.substr(1, value.size() - 2);
         }

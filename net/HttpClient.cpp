@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
+#include "base/Str.h"
 #include "net/Charset.h"
 
 namespace varn::net {
 namespace {
-
-std::u16string_view Trim(std::u16string_view s) {
-    while (!s.empty() && (s.front() == u' ' || s.front() == u'\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == u' ' || s.back() == u'\t')) s.remove_suffix(1);
-    return s;
-}
 
 auto NamedLike(std::u16string_view name) {
     return [name](const Header& h) { return EqualsNoCase(h.name, name); };
@@ -89,9 +84,9 @@ void THTTPClient::KeepCookies(const HttpResponse& response) {
         const std::u16string_view pair(h.value.data(), std::min(h.value.find(u';'), h.value.size()));
         const size_t eq = pair.find(u'=');
         if (eq == std::u16string_view::npos) continue;
-        const std::u16string name(Trim(pair.substr(0, eq)));
+        const std::u16string name(TrimBlanks(pair.substr(0, eq)));
         if (name.empty()) continue;
-        const std::u16string value(Trim(pair.substr(eq + 1)));
+        const std::u16string value(TrimBlanks(pair.substr(eq + 1)));
         // Cookie names are case-sensitive, unlike header names.
         const auto it = std::find_if(cookies_.begin(), cookies_.end(), [&](const Header& c) { return c.name == name; });
         if (it != cookies_.end()) {
