@@ -1,5 +1,6 @@
 #include "installer/Commands.h"
 
+#include "base/Error.h"
 #include "installer/Ini.h"
 #include "installer/Paths.h"
 #include "installer/Utils.h"
@@ -18,19 +19,26 @@ bool CloseRunningHost(IProcesses& processes, IMessages& messages) {
     return true;
 }
 
-bool CopyOne(IFileSystem& files, const std::u16string& source, const std::u16string& destination) {
-    if (!files.IsFile(source)) return false;
+bool CopyOne(IFileSystem& files, const Payload& payload, const std::u16string& source,
+             const std::u16string& destination) {
+    const std::string* bytes = payload.Find(source, files);
+    if (!bytes) return false;
     const size_t cut = destination.rfind(u'\\');
     if (cut != std::u16string::npos && cut > 0) (void)files.MakeFolders(destination.substr(0, cut));
-    return files.CopyReplacing(source, destination);
+    try {
+        files.WriteBytes(destination, *bytes);
+    } catch (const Error&) {
+        return false;  // listed by the caller like any failed copy
+    }
+    return true;
 }
 
 bool DeleteIfExists(IFileSystem& files, const std::u16string& path) {
     return files.IsFile(path) && files.RemoveFile(path);
 }
 
-void InstallCopyPlan(IFileSystem& files, StateFile& state, const CopyPlan& plan, std::u16string_view slotKey,
-                     std::vector<std::u16string>& failed) {
+void InstallCopyPlan(IFileSystem& files, const Payload& payload, StateFile& state, const CopyPlan& plan,
+                     std::u16string_view slotKey, std::vector<std::u16string>& failed) {
     size_t n = 0;
     for (const CopyEntry& e : plan) {
         if (e.destination.back() == u'\\') {
@@ -40,7 +48,7 @@ void InstallCopyPlan(IFileSystem& files, StateFile& state, const CopyPlan& plan,
         ++n;
         // A path the StateFile cannot hold would be recorded wrongly and
         // never found again by Uninstall: such a file is not copied.
-        if (!GbkRepresentable(e.destination) || !CopyOne(files, e.source, e.destination)) {
+        if (!GbkRepresentable(e.destination) || !CopyOne(files, payload, e.source, e.destination)) {
             failed.push_back(e.destination);
             continue;
         }

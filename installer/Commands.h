@@ -8,6 +8,7 @@
 #include "installer/Platform.h"
 #include "installer/Slots.h"
 #include "installer/StateFile.h"
+#include "installer/Zip.h"
 
 namespace varn::installer {
 
@@ -23,9 +24,12 @@ inline constexpr std::u16string_view kUninstallIncompleteText = u"Varn插件卸�
 // until none runs (true: go on) or the user answers anything but OK (false).
 bool CloseRunningHost(IProcesses& processes, IMessages& messages);
 
-// Copies a file, creating the destination's folders; false when the source
-// is missing or the copy fails.
-bool CopyOne(IFileSystem& files, const std::u16string& source, const std::u16string& destination);
+// Writes the payload's bytes for `source` (a path below WorkDir's extraction
+// folder) to `destination`, creating its folders. The file at `source` itself
+// is never read: the unelevated user may have replaced it. False when the
+// payload has no such file or the write fails.
+bool CopyOne(IFileSystem& files, const Payload& payload, const std::u16string& source,
+             const std::u16string& destination);
 
 // Deletes the file if one is there; true when a file was there and is gone.
 bool DeleteIfExists(IFileSystem& files, const std::u16string& path);
@@ -34,8 +38,8 @@ bool DeleteIfExists(IFileSystem& files, const std::u16string& path);
 // under RecordKey(slotKey, n); a folder entry only creates its folder. What
 // fails (a copy, a folder, a destination the StateFile cannot hold) is
 // appended to `failed`. StateFile errors propagate.
-void InstallCopyPlan(IFileSystem& files, StateFile& state, const CopyPlan& plan, std::u16string_view slotKey,
-                     std::vector<std::u16string>& failed);
+void InstallCopyPlan(IFileSystem& files, const Payload& payload, StateFile& state, const CopyPlan& plan,
+                     std::u16string_view slotKey, std::vector<std::u16string>& failed);
 
 struct UninstallOutcome {
     size_t records = 0;                   // keys found under "已安装"

@@ -1,6 +1,9 @@
 #include "installer/FileSystem_win.h"
 
 #include <windows.h>
+// after windows.h
+#include <aclapi.h>
+#include <sddl.h>
 
 #include "base/Error.h"
 #include "base/Str.h"
@@ -86,6 +89,26 @@ bool RemovePlainFile(const std::u16string& path, DWORD attributes) {
 
 void RemoveEntry(const std::u16string& path, DWORD attributes);
 
+// Full control for SYSTEM and Administrators, read and execute for every
+// signed-in user; protected, so the temp folder's grants to its owner are not
+// inherited; passed on to files and sub-folders.
+constexpr wchar_t kAdminOnlyDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;AU)";
+
+class LocalMemory {
+public:
+    LocalMemory() = default;
+    ~LocalMemory() {
+        if (p_) LocalFree(p_);
+    }
+    LocalMemory(const LocalMemory&) = delete;
+    LocalMemory& operator=(const LocalMemory&) = delete;
+    PSECURITY_DESCRIPTOR* out() { return &p_; }
+    PSECURITY_DESCRIPTOR get() const { return p_; }
+
+private:
+    PSECURITY_DESCRIPTOR p_ = nullptr;
+};
+
 void RemoveFolderContent(const std::u16string& folder) {
     WIN32_FIND_DATAW data;
     FindHandle find(FindFirstFileW(W(folder + u"\\*"), &data));
@@ -136,6 +159,39 @@ bool FileSystemWin::IsReparsePoint(const std::u16string& path) {
 }
 
 bool FileSystemWin::MakeFolder(const std::u16string& path) { return CreateDirectoryW(W(path), nullptr) != 0; }
+
+bool FileSystemWin::MakeAdminOnlyFolder(const std::u16string& path) {
+    LocalMemory descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlyDacl, SDDL_REVISION_1, descriptor.out(),
+                                                              nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+    // A new folder is born protected; its owner is the elevated token's
+    // default, the Administrators group.
+    if (CreateDirectoryW(W(path), &attributes)) return true;
+    if (!IsFolder(path)) return false;
+
+    // A folder left by an earlier run (or placed there by the user): it gets
+    // the same DACL, and Administrators take it over, so that its old owner
+    // cannot simply grant itself write access again.
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted)) return false;
+    alignas(SID) BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD adminsSize = sizeof admins;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize)) return false;
+    std::wstring name = ToWide(path);
+    const DWORD withOwner = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                                      PROTECTED_DACL_SECURITY_INFORMATION,
+                                                  admins, nullptr, dacl, nullptr);
+    if (withOwner == ERROR_SUCCESS) return true;
+    // Still worth the DACL, though the old owner could undo it.
+    (void)SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                dacl, nullptr);
+    return false;
+}
 
 bool FileSystemWin::MakeFolders(const std::u16string& path) {
     std::u16string folder = path;

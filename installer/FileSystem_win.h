@@ -11,6 +11,7 @@ public:
     bool IsFolder(const std::u16string& path) override;
     bool IsReparsePoint(const std::u16string& path) override;
     bool MakeFolder(const std::u16string& path) override;
+    bool MakeAdminOnlyFolder(const std::u16string& path) override;
     bool MakeFolders(const std::u16string& path) override;
     bool CopyReplacing(const std::u16string& from, const std::u16string& to) override;
     bool RemoveFile(const std::u16string& path) override;

@@ -47,20 +47,24 @@ void TForm1Logic::FormCreate() {
     workDir_ = files.TempFolder() + u"cpginstall\\";
     const std::u16string workFolder = WithoutSlash(workDir_);
     if (files.IsReparsePoint(workFolder)) (void)files.RemoveTree(workFolder);
-    if (!files.IsFile(workDir_)) (void)files.MakeFolder(workDir_);
+    // Only administrators may change what is unpacked there, where the
+    // system allows it; a platform without file security still works, as
+    // nothing is read back from the folder.
+    if (!files.IsFile(workDir_)) (void)files.MakeAdminOnlyFolder(workDir_);
     if (files.IsReparsePoint(workFolder)) throw Error(u"无法使用工作文件夹：" + workDir_);
 
-    // 3-4: the payload goes to disk and is extracted from there.
+    // 3-4: the payload goes to disk and is extracted there, but nothing is
+    // read back from WorkDir: any program of the unelevated user can change
+    // it, so the archive's bytes stay in memory and serve every later read.
     const std::u16string archive = workDir_ + u"install.zip";
-    files.WriteBytes(archive, p_.system.OwnResource(u"install"));
-    const auto bytes = files.ReadBytes(archive);
-    if (!bytes) throw Error(u"无法读取文件：" + archive);
-    ExtractZip(*bytes, workDir_, workDir_ + u"install\\", files);
+    const std::string bytes = p_.system.OwnResource(u"install");
+    files.WriteBytes(archive, bytes);
+    const std::u16string extracted = workDir_ + u"install\\";
+    payload_ = Payload(ExtractZip(bytes, workDir_, extracted, files), extracted, files);
 
     // 5-6
     stateFile_ = OpenStateFile(p_.system, files, settingsDir_);
-    const std::u16string configPath = workDir_ + u"install\\install.ini";
-    const auto config = files.ReadBytes(configPath);
+    const std::string* config = payload_.Find(extracted + u"install.ini", files);
     if (!config) throw Error(u"安装包中没有 install.ini");
     configFile_ = std::make_unique<IniFile>(IniFile::Parse(*config));
 
@@ -111,13 +115,13 @@ void TForm1Logic::InstallSelected() {
     std::vector<std::u16string> failed;
     const std::u16string source = workDir_ + u"install\\";
     const std::u16string tool = settingsDir_ + u"CT.exe";
-    if (!files.IsFile(tool) && !CopyOne(files, source + u"CT.exe", tool)) failed.push_back(tool);
+    if (!files.IsFile(tool) && !CopyOne(files, payload_, source + u"CT.exe", tool)) failed.push_back(tool);
     const std::u16string worker = settingsDir_ + u"Readlet.bak";
-    if (!CopyOne(files, source + u"Readlet.bak", worker)) failed.push_back(worker);
+    if (!CopyOne(files, payload_, source + u"Readlet.bak", worker)) failed.push_back(worker);
 
     for (size_t i = 0; i < kSlotCount; ++i) {
         if (!view_.IsSlotTicked(i) || !slots_[i].plan) continue;
-        InstallCopyPlan(files, *stateFile_, *slots_[i].plan, kSlotTable[i].slotKey, failed);
+        InstallCopyPlan(files, payload_, *stateFile_, *slots_[i].plan, kSlotTable[i].slotKey, failed);
     }
     if (failed.empty())
         (void)p_.messages.Show(std::u16string(kInstalledText), std::u16string(kNoticeCaption), MsgButtons::Ok,

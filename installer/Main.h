@@ -8,6 +8,7 @@
 
 #include "installer/Platform.h"
 #include "installer/Slots.h"
+#include "installer/Zip.h"
 
 namespace varn::installer {
 
@@ -61,6 +62,7 @@ private:
     std::u16string settingsDir_;
     std::unique_ptr<IniFile> configFile_;
     std::unique_ptr<StateFile> stateFile_;
+    Payload payload_;  // what Install copies; WorkDir only mirrors it
     std::array<VersionSlot, kSlotCount> slots_{};
 };
 

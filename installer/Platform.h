@@ -33,6 +33,11 @@ public:
 
     // Creates one folder level. True when it was created.
     [[nodiscard]] virtual bool MakeFolder(const std::u16string& path) = 0;
+    // Creates one folder level, or takes the existing folder, so that only
+    // administrators and SYSTEM may change it or what inherits from it
+    // (others may read): the elevated installer unpacks into the unelevated
+    // user's temp folder. True when the folder carries that protection.
+    [[nodiscard]] virtual bool MakeAdminOnlyFolder(const std::u16string& path) = 0;
     // Creates the folder with every missing parent. True when the folder
     // exists afterwards.
     [[nodiscard]] virtual bool MakeFolders(const std::u16string& path) = 0;

@@ -32,6 +32,37 @@ std::u16string ReadText(IRegKey& key, std::u16string_view name) {
     return value->text.substr(0, zero);
 }
 
+// The protocol name of a "name=server" entry of a per-protocol list, or
+// nothing for an entry without one. The name is letters only, so credentials
+// whose password holds "=" ("me:a=b@host:81") are not taken for a list.
+std::optional<std::u16string_view> ProtocolOf(std::u16string_view entry) {
+    const size_t equals = entry.find(u'=');
+    if (equals == std::u16string_view::npos || equals == 0) return std::nullopt;
+    for (char16_t c : entry.substr(0, equals))
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) return std::nullopt;
+    return entry.substr(0, equals);
+}
+
+// Windows writes "ftp=a:21;http=b:8080;socks=c:1080" when each protocol has
+// its own proxy. Only the HTTP entry concerns us, wherever it stands and in
+// whatever letter case. A list without one gives nothing (no proxy for HTTP,
+// as browsers read it); a text that is no list is the server itself.
+std::optional<std::u16string> HttpProxyOf(std::u16string_view value) {
+    bool isList = false;
+    for (size_t begin = 0; begin <= value.size();) {
+        size_t end = value.find(u';', begin);
+        if (end == std::u16string_view::npos) end = value.size();
+        const std::u16string_view entry = value.substr(begin, end - begin);
+        if (const auto protocol = ProtocolOf(entry)) {
+            if (AsciiUpper(*protocol) == u"HTTP") return std::u16string(entry.substr(protocol->size() + 1));
+            isList = true;
+        }
+        begin = end + 1;
+    }
+    if (isList) return std::nullopt;
+    return std::u16string(value);
+}
+
 }  // namespace
 
 void LoadSystemProxy(IRegistry& registry) noexcept {
@@ -42,14 +73,10 @@ void LoadSystemProxy(IRegistry& registry) noexcept {
             ProxyUrl.clear();
             return;
         }
-        const std::u16string value = ReadText(*key, u"ProxyServer");
-        std::u16string server;
-        // A per-protocol list; only the HTTP entry is used.
-        if (StartsWith(value, u"http="))
-            ExtractAll(u"http=", u";https", value, server);
-        else
-            server = value;
-        std::u16string url = u"://" + server;
+        std::optional<std::u16string> http = HttpProxyOf(ReadText(*key, u"ProxyServer"));
+        // A list without an HTTP entry empties both, so every client goes direct.
+        std::u16string server = http ? std::move(*http) : std::u16string();
+        std::u16string url = http ? u"://" + server : std::u16string();
         ProxyServer = std::move(server);
         ProxyUrl = std::move(url);
     } catch (const std::exception&) {

@@ -22,6 +22,7 @@ public:
         std::u16string linkTo;  // non-empty: a junction or symbolic link
         bool locked = false;    // cannot be deleted, replaced or read
         bool readOnly = false;  // cannot be replaced
+        bool adminOnly = false; // made by MakeAdminOnlyFolder
     };
 
     FakeFileSystem() {
@@ -53,7 +54,9 @@ public:
         Node* n = At(path);
         return n ? n->data : "<missing>";
     }
+    // Copies and writes to this path fail.
     void FailCopyTo(const std::u16string& path) { failCopyTo_.insert(Key(Norm(path))); }
+    bool noFileSecurity = false;  // MakeAdminOnlyFolder makes a plain folder
     std::vector<std::u16string> removed;  // every RemoveFile that worked
 
     std::u16string TempFolder() override { return u"C:\\Temp\\"; }
@@ -73,6 +76,14 @@ public:
         const std::u16string r = Resolve(path, true);
         if (Find(r) || !ParentIsFolder(r)) return false;
         nodes_[Key(r)] = Node{r, true, {}, {}, false, false};
+        return true;
+    }
+    bool MakeAdminOnlyFolder(const std::u16string& path) override {
+        const std::u16string r = Resolve(path, true);
+        if (!Find(r) && !MakeFolder(r)) return false;
+        Node* n = Find(r);
+        if (!n->folder || noFileSecurity) return false;
+        n->adminOnly = true;
         return true;
     }
     bool MakeFolders(const std::u16string& path) override {
@@ -130,7 +141,7 @@ public:
         RemoveLinkAt(path);
         const std::u16string r = Resolve(path, true);
         Node* n = Find(r);
-        if ((n && (n->folder || n->locked || n->readOnly)) || !ParentIsFolder(r))
+        if ((n && (n->folder || n->locked || n->readOnly)) || !ParentIsFolder(r) || failCopyTo_.count(Key(Norm(path))))
             throw Error(u"无法写入文件：" + path);
         nodes_[Key(r)] = Node{r, false, std::string(bytes), {}, false, false};
     }

@@ -208,6 +208,30 @@ class ReadletBaiduTest(ReadletCase):
         self.assertEqual(svc.requests, [])
         self.assertEqual(vb.clipboard_get(), SENTINEL)
 
+    # A per-protocol list whose http entry is not first stopped every job with "Invalid URL: bad host".
+    def test_http_entry_in_the_middle_of_a_protocol_list_is_used(self):
+        proxy = vb.Service("127.0.0.8", 0, queue=[words_reply("via proxy")])
+        proxy.start()
+        self.addCleanup(proxy.stop)
+        direct = self.service(words_reply("direct"))
+        self.switch_system_proxy_on()
+        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "ftp=10.0.0.3:21;HTTP=%s;socks=10.0.0.4:1080" % proxy.address)
+        self.capture.write_bytes(b"BM")
+        self.run_readlet("0")
+        self.assertEqual(vb.clipboard_get(), "via proxy\r\n")
+        self.assertEqual(direct.requests, [])
+        self.assertEqual([r.target for r in proxy.requests], ["%s/aidemo" % self.site])
+
+    # A list without an http entry means no proxy: the job goes direct, with no error box.
+    def test_protocol_list_without_http_entry_goes_direct(self):
+        self.switch_system_proxy_on()
+        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "https=10.0.0.2:82;ftp=10.0.0.3:21")
+        svc = self.service(words_reply("direct"))
+        self.capture.write_bytes(b"BM")
+        self.run_readlet("0")
+        self.assertEqual(len(svc.requests), 1)
+        self.assertEqual(vb.clipboard_get(), "direct\r\n")
+
 
 if __name__ == "__main__":
     unittest.main()
