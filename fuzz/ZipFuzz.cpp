@@ -22,10 +22,6 @@ const std::u16string kBase = u"C:\\Temp\\cpginstall\\";
 const std::u16string kTarget = kBase + u"install\\";
 const std::u16string kOutside = u"C:\\Windows\\win.ini";
 
-// No payload comes near this; an archive that inflates beyond it is an
-// attack on the installer's memory.
-constexpr size_t kInflatedBound = size_t{64} << 20;
-
 // Passes everything on, and aborts on any change outside `root_` or any
 // file written with a link on the way below the base folder.
 class Guard final : public IFileSystem {
@@ -36,6 +32,7 @@ public:
     bool IsFolder(const std::u16string& p) override { return in_.IsFolder(p); }
     bool IsReparsePoint(const std::u16string& p) override { return in_.IsReparsePoint(p); }
     bool MakeFolder(const std::u16string& p) override { return Changes(p), in_.MakeFolder(p); }
+    bool MakeAdminOnlyFolder(const std::u16string& p) override { return Changes(p), in_.MakeAdminOnlyFolder(p); }
     bool MakeFolders(const std::u16string& p) override { return Changes(p), in_.MakeFolders(p); }
     bool CopyReplacing(const std::u16string& f, const std::u16string& t) override {
         return Writes(t), in_.CopyReplacing(f, t);
@@ -87,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const varn::Error&) {
         }
     }
-    FUZZ_CHECK(inflated <= kInflatedBound);
+    FUZZ_CHECK(inflated <= varn::installer::kMaxUnpackedSize);
 
     FakeFileSystem files;
     files.AddFile(kOutside, "system");
@@ -97,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.AddLink(kBase + u"install\\64", u"C:\\Windows");
     Guard guard(files);
     try {
-        varn::installer::ExtractZip(archive, kBase, kTarget, guard);
+        (void)varn::installer::ExtractZip(archive, kBase, kTarget, guard);
     } catch (const varn::Error&) {
     }
     FUZZ_CHECK(files.Data(kOutside) == "system");
