@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,10 +138,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "readlet-ocrd: cannot listen on %s:%d\n", opt.service.host.c_str(), opt.service.port);
             return 1;
         }
+        // A signal may come before the server runs, when Stop would be lost:
+        // the waiter repeats it until Run has returned.
+        std::atomic<bool> stopped{false}, finished{false};
         std::thread waiter([&] {
             int sig = 0;
             sigwait(&stopSignals, &sig);
-            service.Stop();
+            stopped = true;
+            while (!finished) {
+                service.Stop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         });
         const std::string host =
             opt.service.host.find(':') != std::string::npos ? "[" + opt.service.host + "]" : opt.service.host;
@@ -147,10 +156,11 @@ int main(int argc, char** argv) {
                     host.c_str(), service.port());
         std::fflush(stdout);
         const bool served = service.Run();
-        // Run also returns when serving fails; wake the waiter either way.
-        kill(getpid(), SIGTERM);
+        finished = true;
+        // Run also returns when serving fails; then the waiter still waits.
+        if (!stopped) kill(getpid(), SIGTERM);
         waiter.join();
-        return served ? 0 : 1;
+        return served || stopped ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "readlet-ocrd: %s\n", e.what());
         return 1;
