@@ -74,7 +74,11 @@ Service::Service(ServiceOptions options, WorkerPool& pool, PictureStore& store)
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_->set_read_timeout(options_.readTimeout);
     server_->set_write_timeout(options_.readTimeout);
-    server_->set_keep_alive_timeout(5);
+    // One request per connection. After a refused body the rest of it is
+    // still in flight, and the server would read it as the next request
+    // head (its line reader has no length limit); closing instead keeps
+    // memory bounded. The worker makes at most two requests per job.
+    server_->set_keep_alive_max_count(1);
     server_->set_payload_max_length(options_.maxBodyBytes);
     Routes();
 }
@@ -108,7 +112,6 @@ void Service::Routes() {
             if (!number || length > opt.maxBodyBytes) {
                 Answer(res, Protocol::Plain, number ? 413 : 400,
                        number ? "the body is larger than this service accepts" : "bad Content-Length");
-                res.set_header("Connection", "close");
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
@@ -154,7 +157,6 @@ void Service::Routes() {
             body();
         } catch (const RequestError& e) {
             Answer(res, protocol, e.status(), e.what());
-            if (e.status() == 408 || e.status() == 413 || e.status() == 400) res.set_header("Connection", "close");
         } catch (const std::exception&) {
             Answer(res, protocol, 500, "recognition failed");
         } catch (...) {
