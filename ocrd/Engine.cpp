@@ -36,18 +36,24 @@ TesseractEngine::~TesseractEngine() {
 
 std::vector<TextLine> TesseractEngine::Recognize(std::string_view picture) {
     PixPtr pix = DecodePicture(picture, pixelLimit_);
-    return RecognizePix(pix.get());
+    return RecognizePrepared(Prepare(pix.get()));
 }
 
-std::vector<TextLine> TesseractEngine::RecognizePix(Pix* source) {
+TesseractEngine::Prepared TesseractEngine::Prepare(Pix* source, int forceScale) {
     PixPtr gray(pixConvertTo8(source, 0));
     if (!gray) throw std::runtime_error("cannot convert the picture to grey");
     const uint64_t pixels = static_cast<uint64_t>(pixGetWidth(gray.get())) * pixGetHeight(gray.get());
-    const int scale = pixels < kUpscaleBelowPixels ? 2 : 1;
-    PixPtr work = scale == 1 ? std::move(gray) : PixPtr(pixScaleGrayLI(gray.get(), scale, scale));
-    if (!work) throw std::runtime_error("cannot scale the picture");
+    const int scale = forceScale > 0 ? forceScale : pixels < kUpscaleBelowPixels ? 2 : 1;
+    if (scale == 1) return {std::move(gray), 1};
+    PixPtr scaled(pixScaleGrayLI(gray.get(), static_cast<float>(scale), static_cast<float>(scale)));
+    if (!scaled) throw std::runtime_error("cannot scale the picture");
+    return {std::move(scaled), scale};
+}
 
-    api_->SetImage(work.get());
+std::vector<TextLine> TesseractEngine::RecognizePrepared(const Prepared& prepared) {
+    const int scale = prepared.scale;
+    Pix* work = prepared.pix.get();
+    api_->SetImage(work);
     api_->SetSourceResolution(kScreenDpi * scale);
     std::vector<TextLine> lines;
     if (api_->Recognize(nullptr) == 0) {

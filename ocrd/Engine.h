@@ -32,9 +32,17 @@ public:
     ~TesseractEngine() override;
     std::vector<TextLine> Recognize(std::string_view picture) override;
 
-    // Recognition of an already decoded picture, without the decoding: what
-    // the overhead benchmark holds a request against.
-    std::vector<TextLine> RecognizePix(Pix* pix);
+    // The two halves of Recognize after decoding. Prepare makes the grey
+    // (and, for small captures, doubled) picture Tesseract reads and tells
+    // its scale; RecognizePrepared is Tesseract's own work alone, which the
+    // overhead benchmark holds a whole request against.
+    struct Prepared {
+        PixPtr pix;
+        int scale = 1;
+    };
+    // forceScale 1 or 2 overrides the choice by size (for measuring it).
+    static Prepared Prepare(Pix* pix, int forceScale = 0);
+    std::vector<TextLine> RecognizePrepared(const Prepared& prepared);
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;
