@@ -1,0 +1,52 @@
+#pragma once
+// Recognition. A Recognizer belongs to one worker thread at a time; the
+// Tesseract one is loaded once when its worker starts and reused for every
+// request that worker takes.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ocrd/Picture.h"
+#include "ocrd/Replies.h"
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace varn::ocrd {
+
+class Recognizer {
+public:
+    virtual ~Recognizer() = default;
+    // The picture's lines, arranged (ArrangeLines); RequestError for a
+    // picture that cannot be decoded.
+    virtual std::vector<TextLine> Recognize(std::string_view picture) = 0;
+};
+
+class TesseractEngine : public Recognizer {
+public:
+    // Throws std::runtime_error when the language data cannot be loaded.
+    TesseractEngine(const std::string& lang, uint64_t pixelLimit);
+    ~TesseractEngine() override;
+    std::vector<TextLine> Recognize(std::string_view picture) override;
+
+    // The two halves of Recognize after decoding. Prepare makes the grey
+    // (and, for small captures, doubled) picture Tesseract reads and tells
+    // its scale; RecognizePrepared is Tesseract's own work alone, which the
+    // overhead benchmark holds a whole request against.
+    struct Prepared {
+        PixPtr pix;
+        int scale = 1;
+    };
+    // forceScale 1 or 2 overrides the choice by size (for measuring it).
+    static Prepared Prepare(Pix* pix, int forceScale = 0);
+    std::vector<TextLine> RecognizePrepared(const Prepared& prepared);
+
+private:
+    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    uint64_t pixelLimit_;
+};
+
+}  // namespace varn::ocrd
