@@ -132,6 +132,15 @@ def main():
     put("uninstall", "records", state.encode("gbk"))
     put("uninstall", "empty", b"")
 
+    # OCR service decoders: op byte (0 arbitrary text, 1 the worker's picture
+    # body from a capture, 2 a name, a zero byte and a value), then the bytes.
+    put("ocrd_decode", "form", b"\x00type=commontext&image=data%3Aimage%2Fbmp%3Bbase64%2CQk0%3D&image_url=&x")
+    put("ocrd_decode", "base64-lines", b"\x00" + b"QUJD" * 19 + b"\r\nQQ==")
+    put("ocrd_decode", "data-address", b"\x00data:image/bmp;base64,Qk0=")
+    put("ocrd_decode", "broken-percent", b"\x00a=%4")
+    put("ocrd_decode", "capture", b"\x01BM" + bytes(range(256)))
+    put("ocrd_decode", "texts", b"\x02from\0" + "中文 a+b&c=d".encode())
+
 
 if __name__ == "__main__":
     main()
