@@ -94,6 +94,7 @@ struct Expected {
 // for any other text, of which nothing is asked but to fail cleanly.
 // Texts naming 127.0.0.1 are left out: that address is never a proxy.
 std::optional<Expected> WindowsSetting(std::u16string_view text) {
+    text = text.substr(0, text.find(u'\0'));  // the registry value ends at its first zero unit
     if (text.find(u"127.0.0.1") != std::u16string_view::npos) return std::nullopt;
     auto server = [](std::u16string_view s, Expected& e) {
         const size_t colon = s.find(u':');

@@ -101,6 +101,8 @@ def main():
                        ("proxy-credentials", "user:pw@proxy:3128"),
                        ("proxy-loopback", "127.0.0.1:8888")]:
         put("url", name, b"\x02" + text.encode())
+    # The registry value ends at its first zero unit.
+    put("url", "proxy-zero-unit", b"\x02proxy:3128\0;http=x:1")
     put("url", "proxy-built", b"\x03\x03\x00\x01\x00\x01\x1f\x90\x02\x00\x00\x00\x00\x00\x04\x38")
 
     # Text: op byte (bit 0 escapes, bit 1 UTF-16LE), then markers and text
