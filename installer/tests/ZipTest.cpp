@@ -40,7 +40,8 @@ std::string SharedDataZip(const std::string& data, int times) {
     std::string zip = one.substr(0, central), dir;
     for (int i = 0; i < times; ++i) {
         std::string copy = record.substr(0, 46);
-        const std::string name = "e" + std::to_string(i);
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'e');
         copy[28] = static_cast<char>(name.size());
         dir += copy + name;
     }
