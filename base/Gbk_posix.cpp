@@ -11,8 +11,11 @@ std::string Utf16ToGbk(std::u16string_view text) {
     Iconv cd("CP936", "UTF-16LE");
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        // One character at a time so an unmappable one becomes '?' alone.
-        size_t n = (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) ? 2 : 1;
+        // One character at a time so an unmappable one becomes '?' alone; a
+        // high surrogate takes its neighbour only when that is a low one.
+        const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] <= 0xDFFF;
+        const size_t n = pair ? 2 : 1;
         char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data() + i));
         size_t inLeft = n * 2;
         char buf[8];

@@ -36,7 +36,8 @@ public:
     // Creates one folder level, or takes the existing folder, so that only
     // administrators and SYSTEM may change it or what inherits from it
     // (others may read): the elevated installer unpacks into the unelevated
-    // user's temp folder. True when the folder carries that protection.
+    // user's temp folder. True when the system took the protection (Wine
+    // takes it and keeps none).
     [[nodiscard]] virtual bool MakeAdminOnlyFolder(const std::u16string& path) = 0;
     // Creates the folder with every missing parent. True when the folder
     // exists afterwards.

@@ -137,7 +137,7 @@ bool OnlyDotsAndBlanks(std::u16string_view segment) {
 
 }  // namespace
 
-std::vector<ZipEntry> ReadZip(std::string_view zip) {
+std::vector<ZipEntry> ReadZip(std::string_view zip, size_t maxUnpacked) {
     const size_t end = FindEnd(zip);
     const std::string_view record = Bytes(zip, end, kEndSize, u"没有中央目录");
     const uint32_t count = U16(record, 10);
@@ -150,7 +150,7 @@ std::vector<ZipEntry> ReadZip(std::string_view zip) {
     for (uint32_t i = 0; i < count; ++i) {
         located.push_back(Locate(zip, at));
         const size_t size = located.back().size;
-        if (size > kMaxUnpackedSize - total) Damaged(u"解压后过大");
+        if (size > maxUnpacked - total) Damaged(u"解压后过大");
         total += size;
     }
     // Each entry owns its stretch of the archive; entries sharing stored

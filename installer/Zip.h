@@ -32,8 +32,8 @@ struct ZipEntry {
 
 // Every entry of the archive. Throws varn::Error for a damaged archive, an
 // unknown compression method, an encrypted entry, a wrong CRC, entries whose
-// stored bytes overlap, or more than kMaxUnpackedSize in all.
-std::vector<ZipEntry> ReadZip(std::string_view archive);
+// stored bytes overlap, or more than `maxUnpacked` bytes in all.
+std::vector<ZipEntry> ReadZip(std::string_view archive, size_t maxUnpacked = kMaxUnpackedSize);
 
 // The entry name as a relative Windows path ("/" turned into "\"). Throws
 // varn::Error for a name that could leave the target folder: absolute, with

@@ -12,6 +12,31 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
+std::vector<Header> ParseRawHeaders(std::u16string_view raw) {
+    std::vector<Header> headers;
+    bool statusLine = true;
+    while (!raw.empty()) {
+        const size_t eol = raw.find(u"\r\n");
+        const std::u16string_view line = raw.substr(0, eol);
+        raw.remove_prefix(eol == std::u16string_view::npos ? raw.size() : eol + 2);
+        if (statusLine || line.empty()) {
+            statusLine = false;
+            continue;
+        }
+        if ((line.front() == u' ' || line.front() == u'\t') && !headers.empty()) {
+            const std::u16string_view more = TrimBlanks(line);
+            if (more.empty()) continue;
+            std::u16string& value = headers.back().value;
+            value = std::u16string(TrimBlanks(value + u" " + std::u16string(more)));
+            continue;
+        }
+        const size_t colon = line.find(u':');
+        if (colon == std::u16string_view::npos) continue;
+        headers.push_back({std::u16string(line.substr(0, colon)), std::u16string(TrimBlanks(line.substr(colon + 1)))});
+    }
+    return headers;
+}
+
 std::u16string HttpResponse::HeaderValue(std::u16string_view name) const {
     for (const Header& h : headers) {
         if (EqualsNoCase(h.name, name)) return h.value;

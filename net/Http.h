@@ -54,6 +54,12 @@ struct HttpResponse {
     std::u16string Charset() const;
 };
 
+// The reply headers of raw "Name: value" CR LF text after the status line (as
+// WinHTTP gives them), in order. A folded line (one that begins with a blank)
+// continues the previous value after one blank; every value, joined or not,
+// is trimmed of blanks. Lines without ":" are dropped.
+std::vector<Header> ParseRawHeaders(std::u16string_view raw);
+
 // ASCII case-insensitive comparison, for header names and charset names.
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 

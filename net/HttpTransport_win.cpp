@@ -119,33 +119,6 @@ void SetDwordOption(HINTERNET h, DWORD option, DWORD value) {
     }
 }
 
-// Reply header lines after the status line; folded lines join the previous.
-std::vector<Header> ParseRawHeaders(std::u16string_view raw) {
-    std::vector<Header> headers;
-    bool statusLine = true;
-    while (!raw.empty()) {
-        const size_t eol = raw.find(u"\r\n");
-        const std::u16string_view line = raw.substr(0, eol);
-        raw.remove_prefix(eol == std::u16string_view::npos ? raw.size() : eol + 2);
-        if (statusLine || line.empty()) {
-            statusLine = false;
-            continue;
-        }
-        if ((line.front() == u' ' || line.front() == u'\t') && !headers.empty()) {
-            const size_t start = line.find_first_not_of(u" \t");
-            if (start != std::u16string_view::npos) headers.back().value += u" " + std::u16string(line.substr(start));
-            continue;
-        }
-        const size_t colon = line.find(u':');
-        if (colon == std::u16string_view::npos) continue;
-        std::u16string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == u' ' || value.front() == u'\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == u' ' || value.back() == u'\t')) value.remove_suffix(1);
-        headers.push_back({std::u16string(line.substr(0, colon)), std::u16string(value)});
-    }
-    return headers;
-}
-
 int QueryStatus(HINTERNET request) {
     DWORD status = 0;
     DWORD size = sizeof status;

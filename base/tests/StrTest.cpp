@@ -38,3 +38,20 @@ TEST(Gbk, ConvertsBothWays) {
     EXPECT_EQ(Utf16ToGbk(u"\u652f\u6301"), gbk);
     EXPECT_EQ(Utf16ToGbk(u"a\u0e01b"), "a?b");  // Thai has no GBK form
 }
+
+// A lone high surrogate took the unit after it along into one '?'.
+TEST(Gbk, LoneSurrogatesBecomeOneQuestionMarkEach) {
+    const char16_t hi = 0xD800, lo = 0xDC00;
+    const struct {
+        std::u16string text;
+        std::string gbk;
+    } cases[] = {
+        {{hi, u'A'}, "?A"},
+        {{hi, hi, u'A'}, "??A"},
+        {{hi, u'\u652f'}, "?\xD6\xA7"},
+        {{u'A', hi}, "A?"},
+        {{lo, u'A'}, "?A"},
+        {{lo, hi, u'A'}, "??A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf16ToGbk(c.text), c.gbk) << testing::PrintToString(c.text);
+}

@@ -77,6 +77,7 @@ TEST_F(Installer, StartUpUnpacksThePayloadAndTicksExactlyTheFoundOfferedSlots) {
     EXPECT_EQ(logic->WorkDir(), kWork);
     EXPECT_EQ(files.Data(kWork + u"install.zip"), system.resource);
     EXPECT_EQ(files.Data(kWork + u"install\\64\\1.cpg"), "plugin64");
+    EXPECT_TRUE(files.At(kWork)->adminOnly);
     EXPECT_TRUE(files.IsFolder(kSettings));
     for (size_t i = 0; i < kSlotCount; ++i) {
         const bool found = kSlotTable[i].slotKey == u"X8_64" || kSlotTable[i].slotKey == u"X7_32";
@@ -120,6 +121,7 @@ TEST_F(Installer, StartsOverALeftWorkFolderAndRemovesItAtClose) {
     Start();
     EXPECT_EQ(files.Data(kWork + u"install\\64\\1.cpg"), "plugin64");
     EXPECT_EQ(files.Data(kWork + u"other.txt"), "left");
+    EXPECT_TRUE(files.At(kWork)->adminOnly) << "a reused folder is protected too";
     logic->FormClose();
     EXPECT_FALSE(files.Exists(u"C:\\Temp\\cpginstall"));
     logic->FormClose();  // already gone: nothing reported
@@ -236,6 +238,36 @@ TEST_F(Installer, InstallReportsEveryFailedCopy) {
     EXPECT_EQ(LastMessage().caption, u"提示");
     EXPECT_EQ(LastMessage().icon, MsgIcon::Warning);
     EXPECT_EQ(Records(), std::vector<std::u16string>{u"X7_32"});
+}
+
+// Install ran elevated and copied from WorkDir, which the unelevated user can
+// change between start-up and the click: the user's file reached the host.
+TEST_F(Installer, InstallWritesThePayloadNotWhatTheWorkFolderHoldsByThen) {
+    SetIni(u"[支持]\r\nX8_64=1\r\nX7_32=1\r\n[X8_64]\r\na=64\\1.cpg;Draw\\Plugins64\\Pindle.cpg\r\n"
+           u"b=64/1.CPG;Draw\\Other.cpg\r\nc=planted.dll;Draw\\Plugins64\\planted.dll\r\n"
+           u"d=..\\install.zip;Draw\\Plugins64\\archive.cpg\r\n[X7_32]\r\na=32\\1.cpg;Draw\\Plugins\\Pindle.cpg");
+    files.noFileSecurity = true;  // as where the folder cannot be protected
+    Start();
+    files.AddFile(kWork + u"install\\64\\1.cpg", "user's plugin");
+    files.AddFile(kWork + u"install\\CT.exe", "user's tool");
+    files.AddFile(kWork + u"install\\Readlet.bak", "user's worker");
+    files.AddFile(kWork + u"install\\planted.dll", "user's library");
+    files.AddFile(kWork + u"install.zip", "user's archive");
+    ASSERT_TRUE(files.RemoveFile(kWork + u"install\\32\\1.cpg"));
+    logic->btn_InstallClick();
+
+    EXPECT_EQ(files.Data(kX8Plugin), "plugin64");
+    EXPECT_EQ(files.Data(kX8Root + u"Draw\\Other.cpg"), "plugin64") << "names compare as Windows compares them";
+    EXPECT_EQ(files.Data(kX7Plugin), "plugin32");
+    EXPECT_EQ(files.Data(kSettings + u"CT.exe"), "capture");
+    EXPECT_EQ(files.Data(kSettings + u"Readlet.bak"), "worker");
+    // Sources the archive does not hold are refused and listed.
+    const std::u16string planted = kX8Root + u"Draw\\Plugins64\\planted.dll";
+    const std::u16string archive = kX8Root + u"Draw\\Plugins64\\archive.cpg";
+    EXPECT_FALSE(files.Exists(planted));
+    EXPECT_FALSE(files.Exists(archive));
+    EXPECT_EQ(LastMessage().text, ListMessage(kInstallIncompleteText, {planted, archive}));
+    EXPECT_EQ(Records(), (std::vector<std::u16string>{u"X7_32", u"X8_64", u"X8_64#2"}));
 }
 
 // A StateFile that cannot be written must stop Install before anything is

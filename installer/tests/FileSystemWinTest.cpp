@@ -2,11 +2,15 @@
 #include "installer/FileSystem_win.h"
 
 #include <windows.h>
+// after windows.h
+#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
 #include "base/Error.h"
 #include "base/Str.h"
+
+#include <vector>
 
 namespace varn::installer {
 namespace {
@@ -103,6 +107,79 @@ TEST_F(FileSystemWinTest, NeverFollowsLinks) {
     fs.WriteBytes(fileLink, "written");
     EXPECT_FALSE(fs.IsReparsePoint(fileLink));
     EXPECT_EQ(fs.ReadBytes(target + u"\\keep.txt"), "keep");
+}
+
+// Who may write to a path, as its DACL says: the well-known SIDs granted any
+// write right, and whether the DACL is protected from the parent's grants.
+struct Writers {
+    bool protectedDacl = false;
+    bool ownerIsAdmins = false;
+    std::vector<WELL_KNOWN_SID_TYPE> grantedWrite;
+};
+
+Writers WritersOf(const std::u16string& path) {
+    Writers w;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    PSID owner = nullptr;
+    std::wstring name = ToWide(path);
+    if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+        return w;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(sd, &control, &revision)) w.protectedDacl = (control & SE_DACL_PROTECTED) != 0;
+    w.ownerIsAdmins = owner && IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+    const WELL_KNOWN_SID_TYPE known[] = {WinLocalSystemSid, WinBuiltinAdministratorsSid, WinAuthenticatedUserSid,
+                                         WinBuiltinUsersSid, WinWorldSid, WinCreatorOwnerSid};
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) continue;
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        const DWORD write = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE |
+                            GENERIC_ALL | FILE_DELETE_CHILD;
+        if (!(allowed->Mask & write)) continue;
+        PSID sid = &allowed->SidStart;
+        WELL_KNOWN_SID_TYPE type = WinNullSid;
+        for (WELL_KNOWN_SID_TYPE k : known)
+            if (IsWellKnownSid(sid, k)) type = k;
+        w.grantedWrite.push_back(type);  // WinNullSid: some other account, such as the user
+    }
+    LocalFree(sd);
+    return w;
+}
+
+// What the system shows of the work folder's protection, for a new folder
+// and for one that was there before (with a file inside).
+TEST_F(FileSystemWinTest, AdminOnlyFolderLetsOnlyAdministratorsAndSystemWrite) {
+    const std::u16string fresh = root + u"\\fresh";
+    const std::u16string reused = root + u"\\reused";
+    ASSERT_TRUE(fs.MakeFolders(reused));
+    fs.WriteBytes(reused + u"\\left.txt", "x");
+    EXPECT_FALSE(fs.MakeAdminOnlyFolder(root + u"\\no\\parent"));
+    fs.WriteBytes(root + u"\\file", "x");
+    EXPECT_FALSE(fs.MakeAdminOnlyFolder(root + u"\\file"));
+
+    // Wine accepts the descriptor but keeps none: it reads back its default
+    // (owner the user; SYSTEM and the user with full control; not protected),
+    // and one Unix user owns every file anyway.
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    for (const std::u16string& folder : {fresh, reused}) {
+        SCOPED_TRACE(Utf16ToUtf8(folder));
+        EXPECT_TRUE(fs.MakeAdminOnlyFolder(folder));
+        EXPECT_TRUE(fs.IsFolder(folder));
+        if (wine) continue;
+        const Writers w = WritersOf(folder);
+        EXPECT_TRUE(w.protectedDacl);
+        EXPECT_TRUE(w.ownerIsAdmins);
+        EXPECT_EQ(w.grantedWrite, (std::vector<WELL_KNOWN_SID_TYPE>{WinLocalSystemSid, WinBuiltinAdministratorsSid}));
+        // Files made inside afterwards inherit it.
+        fs.WriteBytes(folder + u"\\new.txt", "x");
+        EXPECT_EQ(WritersOf(folder + u"\\new.txt").grantedWrite,
+                  (std::vector<WELL_KNOWN_SID_TYPE>{WinLocalSystemSid, WinBuiltinAdministratorsSid}));
+    }
+    if (wine) GTEST_SKIP() << "Wine keeps no file security descriptor; the DACL cannot be checked here";
 }
 
 TEST_F(FileSystemWinTest, FullPathNormalises) {

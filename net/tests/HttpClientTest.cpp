@@ -125,6 +125,27 @@ TEST_F(ClientTest, TransportFailureReachesTheCaller) {
     EXPECT_EQ(client.CookieHeader(), u"");
 }
 
+TEST(ParseRawHeaders, SkipsTheStatusLineJoinsFoldedLinesAndTrims) {
+    const struct {
+        const char* what;
+        std::u16string raw;
+        std::vector<Header> headers;
+    } cases[] = {
+        {"plain", u"HTTP/1.1 200 OK\r\nA: 1\r\nB:2\r\n\r\n", {{u"A", u"1"}, {u"B", u"2"}}},
+        {"blanks around values", u"HTTP/1.1 200 OK\r\nA: \t x y \t\r\n", {{u"A", u"x y"}}},
+        // The joined value kept the folded line's trailing blanks ("x y ").
+        {"folded", u"HTTP/1.1 200 OK\r\nA: x\r\n y \r\n", {{u"A", u"x y"}}},
+        {"folded with tabs, twice", u"HTTP/1.1 200 OK\r\nA: x\r\n\ty\t\r\n  z \r\nB: 2\r\n",
+         {{u"A", u"x y z"}, {u"B", u"2"}}},
+        {"folded onto an empty value", u"HTTP/1.1 200 OK\r\nA:\r\n y \r\n", {{u"A", u"y"}}},
+        {"blank-only folded line", u"HTTP/1.1 200 OK\r\nA: x\r\n \t \r\n", {{u"A", u"x"}}},
+        {"folded before any header", u"HTTP/1.1 200 OK\r\n y\r\nA: x\r\n", {{u"A", u"x"}}},
+        {"no colon, no end", u"HTTP/1.1 200 OK\r\nnonsense\r\nA: x", {{u"A", u"x"}}},
+        {"status line only", u"HTTP/1.1 204 No Content", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseRawHeaders(c.raw), c.headers) << c.what;
+}
+
 TEST(HttpResponse, HeaderValueIsFirstMatchInAnyCase) {
     HttpResponse r;
     r.headers = {{u"X-A", u"1"}, {u"x-a", u"2"}};

@@ -402,6 +402,20 @@ class VarnkitTest(unittest.TestCase):
         self.assertFalse((settings_dir() / "Pindle.ini").exists())
         self.assert_plugins(OFFERED, present=False)
 
+    # Install ran elevated and copied from the work folder, which any program of
+    # the unelevated user can change after start-up: its files reached the hosts.
+    def test_payload_swapped_in_the_work_folder_never_reaches_a_host(self):
+        app = self.start()
+        for name in ("32/1.cpg", "64/1.cpg", "CT.exe", "Readlet.bak", "install.ini"):
+            (work_dir() / "install" / name).write_bytes(b"swapped by the user")
+        (work_dir() / "install.zip").write_bytes(b"swapped by the user")
+        app.press("安装")
+        app.expect_message(INSTALLED)
+        self.assert_plugins(OFFERED)
+        settings = settings_dir()
+        self.assertEqual((settings / "Readlet.bak").read_bytes(), (vb.bin_dir() / "Readlet.exe").read_bytes())
+        self.assertEqual((settings / "CT.exe").read_bytes(), (payload_dir() / "CT.exe").read_bytes())
+
 
 class PayloadTest(unittest.TestCase):
     def test_archive_and_resources(self):
