@@ -1,5 +1,6 @@
-// Reply headers as the client reads them: the charset of Content-Type, the
-// reply text, and the cookies kept from Set-Cookie and sent back.
+// Reply headers as the client reads them: the raw header text WinHTTP hands
+// over (folded lines included), the charset of Content-Type, the reply text,
+// and the cookies kept from Set-Cookie and sent back.
 #include <set>
 #include <string>
 #include <vector>
@@ -17,18 +18,40 @@ using varn::net::HttpResponse;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-// "name:value" lines, one header each; the parts are kept as sent.
-std::vector<Header> HeaderLines(std::u16string_view raw) {
-    std::vector<Header> headers;
-    while (!raw.empty()) {
-        const size_t eol = raw.find(u'\n');
-        const std::u16string_view line = raw.substr(0, eol);
-        raw.remove_prefix(eol == std::u16string_view::npos ? raw.size() : eol + 1);
-        const size_t colon = line.find(u':');
-        if (colon != std::u16string_view::npos)
-            headers.push_back({std::u16string(line.substr(0, colon)), std::u16string(line.substr(colon + 1))});
+bool Trimmed(std::u16string_view text) { return text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back())); }
+
+// Headers written out with random folding and blanks must read back as
+// their pieces joined by one blank, trimmed. Names are letters and "-", pieces
+// printable ASCII without blanks at their ends.
+void CheckFolding(varn::fuzz::Input& in) {
+    std::u16string raw = u"HTTP/1.1 200 OK\r\n";
+    std::vector<Header> expected;
+    const size_t count = in.Byte() % 4 + 1;
+    for (size_t i = 0; i < count; ++i) {
+        Header h;
+        for (char c : in.Field(':'))
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-') h.name.push_back(static_cast<char16_t>(c));
+        if (h.name.empty()) h.name = u"X";
+        raw += h.name + u":";
+        const size_t pieces = in.Byte() % 4 + 1;
+        for (size_t k = 0; k < pieces; ++k) {
+            std::u16string piece;
+            for (char c : in.Field('\n'))
+                if (c > ' ' && c < 127) piece.push_back(static_cast<char16_t>(c));
+            if (piece.empty()) piece = u"v";
+            const uint8_t blanks = in.Byte();
+            // Blanks before a piece and after the last one (those inside a
+            // value stay, as sent); a folded piece starts its own line.
+            const std::u16string lead(blanks & 3, (blanks & 4) ? u'\t' : u' ');
+            const std::u16string trail(k + 1 == pieces ? blanks >> 3 & 3 : 0, u' ');
+            raw += (k ? u"\r\n" + std::u16string(1 + (blanks >> 5 & 1), u' ') : std::u16string()) + lead + piece + trail;
+            h.value += (k ? u" " : u"") + piece;
+        }
+        raw += u"\r\n";
+        expected.push_back(h);
     }
-    return headers;
+    raw += u"\r\n";
+    FUZZ_CHECK(varn::net::ParseRawHeaders(raw) == expected);
 }
 
 std::vector<std::u16string> Split(std::u16string_view text, std::u16string_view separator) {
@@ -47,12 +70,24 @@ std::vector<std::u16string> Split(std::u16string_view text, std::u16string_view 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     varn::fuzz::Input in(data, size);
     const uint8_t op = in.Byte();
-    const std::string_view rawHeaders = in.Field('\x01');
+    if (op & 2) {
+        CheckFolding(in);
+        return 0;
+    }
+    const std::u16string raw = (op & 1) ? varn::fuzz::Units(in.Field('\x01')) : varn::fuzz::Widen(in.Field('\x01'));
     const std::string body(in.Rest());
 
     HttpResponse reply;
     reply.status = 200;
-    reply.headers = HeaderLines((op & 1) ? varn::fuzz::Units(rawHeaders) : varn::fuzz::Widen(rawHeaders));
+    reply.headers = varn::net::ParseRawHeaders(raw);
+    size_t lines = 0;
+    for (size_t at = raw.find(u"\r\n"); at != std::u16string::npos; at = raw.find(u"\r\n", at + 2)) ++lines;
+    FUZZ_CHECK(reply.headers.size() <= lines);
+    for (const Header& h : reply.headers) {
+        FUZZ_CHECK(h.name.find(u':') == std::u16string::npos);
+        FUZZ_CHECK(h.name.find(u"\r\n") == std::u16string::npos && h.value.find(u"\r\n") == std::u16string::npos);
+        FUZZ_CHECK(Trimmed(h.value));
+    }
     reply.body = body;
 
     // The charset parameter: unquoted, trimmed, one parameter's value.

@@ -115,11 +115,14 @@ def main():
     put("form", "capture", b"\x07type\x01image_url\x01BM" + bytes(range(256)) * 2)
     put("form", "texts", b"\x03q=" + "中文 100%".encode() + b"\x01from=\xd8\x00\x01" + b"x" * 57)
 
-    # Headers: op byte, header lines ended by 0x01, then the body.
+    # Headers: op byte (bit 0 UTF-16LE, bit 1 headers built with folding),
+    # the raw header text ended by 0x01, then the body.
     put("headers", "charset-and-cookies",
-        b"\x00Content-Type: text/html; charset=\"GBK\"\nSet-Cookie: BAIDUID=1; path=/\nset-cookie: a = 2 \n"
-        b"Set-Cookie: BAIDUID=3\x01" + "中文".encode("gbk"))
-    put("headers", "folded", b"\x00A: x\n y \nContent-Type: text/plain;charset=utf-8\x01ok")
+        b"\x00HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=\"GBK\"\r\nSet-Cookie: BAIDUID=1; path=/\r\n"
+        b"set-cookie: a = 2 \r\nSet-Cookie: BAIDUID=3\r\n\r\n\x01" + "中文".encode("gbk"))
+    # A folded header "A: x" + " y " reads as "x y", blanks trimmed after the join.
+    put("headers", "folded", b"\x00HTTP/1.1 200 OK\r\nA: x\r\n y \r\nContent-Type: text/plain;charset=utf-8\r\n\r\n\x01ok")
+    put("headers", "folding-built", b"\x02\x01Set-Cookie:\x01a=1;\n\x23b\n\x09")
 
     # Uninstall: the whole Pindle.ini.
     state = ("[版本号]\r\nID=v\r\n[已安装]\r\n"
