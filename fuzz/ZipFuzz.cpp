@@ -22,8 +22,8 @@ const std::u16string kBase = u"C:\\Temp\\cpginstall\\";
 const std::u16string kTarget = kBase + u"install\\";
 const std::u16string kOutside = u"C:\\Windows\\win.ini";
 
-// Passes everything on, and aborts on any change outside `root_` or any
-// file written with a link on the way below the base folder.
+// Passes everything on, and aborts on any change outside the work folder,
+// any file written outside the target folder, or with a link on its way.
 class Guard final : public IFileSystem {
 public:
     explicit Guard(FakeFileSystem& inner) : in_(inner) {}
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.AddFolder(kTarget);
     // Links an earlier, tampered run could have left on the way.
     files.AddLink(kTarget + u"32", u"C:\\Windows");
-    files.AddLink(kBase + u"install\\64", u"C:\\Windows");
+    files.AddLink(kTarget + u"readme.txt", kOutside, false);
     Guard guard(files);
     try {
         (void)varn::installer::ExtractZip(archive, kBase, kTarget, guard);
