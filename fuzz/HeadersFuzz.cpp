@@ -90,12 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     reply.body = body;
 
-    // The charset parameter: unquoted, trimmed, one parameter's value.
+    // The charset parameter: one parameter's value, trimmed, or unquoted
+    // (blanks inside the quotes belong to it).
     const std::u16string charset = reply.Charset();
     if (!charset.empty()) {
-        FUZZ_CHECK(!IsBlank(charset.front()) && !IsBlank(charset.back()));
+        const std::u16string contentType = reply.HeaderValue(u"content-type");
+        FUZZ_CHECK(Trimmed(charset) || contentType.find(u'"' + charset + u'"') != std::u16string::npos);
         FUZZ_CHECK(charset.find(u';') == std::u16string::npos);
-        FUZZ_CHECK(reply.HeaderValue(u"content-type").find(charset) != std::u16string::npos);
+        FUZZ_CHECK(contentType.find(charset) != std::u16string::npos);
     }
     try {
         (void)varn::net::ReplyText(reply);

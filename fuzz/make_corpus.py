@@ -121,6 +121,8 @@ def main():
         b"\x00HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=\"GBK\"\r\nSet-Cookie: BAIDUID=1; path=/\r\n"
         b"set-cookie: a = 2 \r\nSet-Cookie: BAIDUID=3\r\n\r\n\x01" + "中文".encode("gbk"))
     # A folded header "A: x" + " y " reads as "x y", blanks trimmed after the join.
+    # Blanks inside a quoted charset belong to it.
+    put("headers", "quoted-charset-blank", b"\x00HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=\" GBK\"\r\n\r\n\x01x")
     put("headers", "folded", b"\x00HTTP/1.1 200 OK\r\nA: x\r\n y \r\nContent-Type: text/plain;charset=utf-8\r\n\r\n\x01ok")
     put("headers", "folding-built", b"\x02\x01Set-Cookie:\x01a=1;\n\x23b\n\x09")
 
