@@ -8,7 +8,7 @@ Prints three lines:
     ocr-overhead: 3.1%
     ocr-service peak memory: 410 MiB (2 workers)
 The first is mode "0" requests, two clients at a time, against the command
-run once per picture, two at a time; the second is a lone request's time
+run once per picture, two at a time (both with OMP_THREAD_LIMIT=1); the second is a lone request's time
 beyond Tesseract's own in-process recognition of the same picture, as a
 share of the request; the third is the service's peak resident size.
 """
@@ -93,14 +93,19 @@ def main():
         finally:
             svc.stop()
 
+        # Both sides run one recognition per core: the service sets this
+        # limit for itself, and OpenMP threads fighting over two cores would
+        # only make the command and the in-process base look slower.
+        single = dict(os.environ, OMP_THREAD_LIMIT="1")
+
         def cli():
             subprocess.run(["tesseract", str(picture_path), "-", "-l", "chi_sim+eng"], check=True,
-                           capture_output=True)
+                           capture_output=True, env=single)
         cli()
         cli_rate = CLI_RUNS / two_at_a_time(CLI_RUNS, cli)
 
         bench = subprocess.run([str(build / "bin" / "ocrd_recognize_bench"), str(picture_path), "--runs", str(LONE)],
-                               check=True, capture_output=True, text=True)
+                               check=True, capture_output=True, text=True, env=single)
         recognition_ms = json.loads(bench.stdout)["ms"]
 
     overhead = 100 * (request_ms - recognition_ms) / request_ms
