@@ -64,10 +64,15 @@ def render():
 
 
 def bmp_bytes(img):
-    """A 24-bit BI_RGB BMP, rows bottom-up, each padded to four bytes, pixels
-    in blue-green-red order: the layout of a Windows screen capture."""
+    """The image as the add-on's capture file (see bmp_from_rgb)."""
     width, height = img.size
-    rgb = img.convert("RGB").tobytes()
+    return bmp_from_rgb(width, height, img.convert("RGB").tobytes())
+
+
+def bmp_from_rgb(width, height, rgb):
+    """A 24-bit BI_RGB BMP of top-down RGB pixels, written as a Windows
+    screen capture is: rows bottom-up, each padded to four bytes, pixels in
+    blue-green-red order."""
     stride = (width * 3 + 3) & ~3
     pad = b"\0" * (stride - width * 3)
     rows = []
