@@ -1,0 +1,79 @@
+#include "ocrd/WorkerPool.h"
+
+#include <exception>
+#include <stdexcept>
+
+namespace varn::ocrd {
+
+WorkerPool::WorkerPool(int workers, size_t queueLimit, const MakeRecognizer& make) : queueLimit_(queueLimit) {
+    std::mutex readyMutex;
+    std::condition_variable readyWake;
+    int ready = 0;
+    std::string failure;
+    for (int i = 0; i < workers; ++i) {
+        threads_.emplace_back([&, this] {
+            std::unique_ptr<Recognizer> recognizer;
+            try {
+                recognizer = make();
+            } catch (const std::exception& e) {
+                std::lock_guard lock(readyMutex);
+                failure = e.what();
+            }
+            {
+                // Notified under the lock: the constructor's locals are gone
+                // as soon as it sees the last worker ready.
+                std::lock_guard lock(readyMutex);
+                ++ready;
+                readyWake.notify_all();
+            }
+            if (recognizer) Run(*recognizer);
+        });
+    }
+    std::unique_lock lock(readyMutex);
+    readyWake.wait(lock, [&] { return ready == workers; });
+    if (!failure.empty()) {
+        lock.unlock();
+        StopAll();
+        throw std::runtime_error(failure);
+    }
+}
+
+WorkerPool::~WorkerPool() { StopAll(); }
+
+void WorkerPool::StopAll() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) {
+        if (t.joinable()) t.join();
+    }
+}
+
+bool WorkerPool::TrySubmit(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || queue_.size() >= queueLimit_) return false;
+        queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void WorkerPool::Run(Recognizer& recognizer) {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            // Tasks already accepted are finished: their clients are waiting.
+            if (queue_.empty()) return;
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task(recognizer);
+    }
+}
+
+}  // namespace varn::ocrd

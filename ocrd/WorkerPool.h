@@ -1,0 +1,48 @@
+#pragma once
+// A fixed set of recognition workers, each owning one Recognizer made once
+// when it starts, fed from a bounded queue. A request that finds the queue
+// full is turned away at once (the service answers 503) rather than
+// parked: waiting pictures are what would otherwise grow without bound.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ocrd/Engine.h"
+
+namespace varn::ocrd {
+
+class WorkerPool {
+public:
+    using Task = std::function<void(Recognizer&)>;
+    using MakeRecognizer = std::function<std::unique_ptr<Recognizer>()>;
+
+    // Starts `workers` threads, each making its recognizer, and returns once
+    // all of them are ready. Throws std::runtime_error (after stopping the
+    // others) when one cannot be made.
+    WorkerPool(int workers, size_t queueLimit, const MakeRecognizer& make);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Queues the task; false when queueLimit tasks are already waiting.
+    [[nodiscard]] bool TrySubmit(Task task);
+
+private:
+    void Run(Recognizer& recognizer);
+    void StopAll();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Task> queue_;
+    size_t queueLimit_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace varn::ocrd

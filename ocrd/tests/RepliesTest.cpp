@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Str.h"
+#include "ocrd/Replies.h"
+#include "worker/SogouOcr.h"
+#include "worker/WordsResult.h"
+
+using namespace varn::ocrd;
+
+namespace {
+
+std::vector<TextLine> Lines(std::initializer_list<const char*> texts) {
+    std::vector<TextLine> lines;
+    int top = 0;
+    for (const char* t : texts) lines.push_back({t, 0, top += 10, 50, top + 8});
+    return lines;
+}
+
+}  // namespace
+
+TEST(Replies, TidyLineDropsOnlySpacesBetweenCjk) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"识 别 屏 幕", "识别屏幕"},
+        {"中文 ， 标点 。", "中文，标点。"},       // CJK punctuation counts as CJK
+        {"全角 ＡＢＣ １２", "全角ＡＢＣ１２"},   // so do full-width forms
+        {"Readlet reads  text", "Readlet reads  text"},
+        {"中文 English 混排", "中文 English 混排"},  // a space beside a Latin word stays
+        {"版本 2.0", "版本 2.0"},
+        {"  前后  \n", "前后"},
+        {"a\tb\x01" "c", "a b c"},
+        {" \n", ""},
+        {"\xFF 中 \xFE", "\xFF 中 \xFE"},  // broken UTF-8 passes through
+        {"𠀀 𠀁", "𠀀𠀁"},                 // beyond the BMP
+    };
+    for (const Case& c : cases) EXPECT_EQ(TidyLine(c.in), c.out) << c.in;
+}
+
+TEST(Replies, ArrangeLinesTopToBottomWithoutEmptyOnes) {
+    std::vector<TextLine> lines = {
+        {"third", 0, 40, 9, 48}, {" ", 0, 5, 9, 9}, {"second b", 30, 20, 40, 28},
+        {"first", 0, 10, 9, 18}, {"second a", 0, 20, 9, 28}, {"\n", 0, 0, 9, 3},
+    };
+    std::vector<std::string> texts;
+    for (const TextLine& l : ArrangeLines(lines)) texts.push_back(l.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "second a", "second b", "third"}));
+}
+
+// Each reply goes through the worker's own reader of its protocol, which is
+// what decides whether the user gets the lines.
+TEST(Replies, TheWorkersReadersGetTheLinesBack) {
+    const std::vector<std::vector<const char*>> pages = {
+        {"识别屏幕截图中的文字", "Readlet reads text 2024."},
+        {"one"},
+        {"quote \" and \\ backslash", "tab\\t and \\u4e2d stay", "\"content\":\" inside"},
+        {"C:\\new folder", "say \",\"frame\" here"},
+    };
+    for (const auto& page : pages) {
+        std::vector<TextLine> lines;
+        std::u16string joined;
+        for (const char* t : page) {
+            lines.push_back({t, 1, 2, 3, 4});
+            if (!joined.empty()) joined += u"\r\n";
+            joined += varn::Utf8ToUtf16(t);
+        }
+        EXPECT_EQ(varn::worker::ParseWordsResult(varn::Utf8ToUtf16(BaiduReply(lines))), joined);
+        EXPECT_EQ(varn::Utf8ToUtf16(YoudaoReply(lines)), joined);
+
+        // The Sogou cut gives every line with its own CR LF. Two sequences
+        // cannot pass the cut as they are and come back with full-width
+        // twins: a backslash before "n" and a quote opening ","frame".
+        std::u16string sogouExpected;
+        for (const char* t : page) sogouExpected += varn::Utf8ToUtf16(SogouContent(t)) + u"\r\n";
+        EXPECT_EQ(varn::worker::SogouRecognisedText(varn::Utf8ToUtf16(SogouReply(lines))), sogouExpected);
+    }
+    EXPECT_EQ(SogouContent("C:\\new \\t\\"), "C:＼new \\t\\");
+    EXPECT_EQ(SogouContent("say \",\"frame\" \"q\""), "say ＂,\"frame\" \"q\"");
+}
+
+TEST(Replies, NoLines) {
+    EXPECT_EQ(SogouReply({}), "{\"success\":0}");  // the worker's "capture again" notice
+    EXPECT_EQ(YoudaoReply({}), "");
+    const std::string baidu = BaiduReply({});
+    EXPECT_NE(baidu.find("\"words_result\":[]"), std::string::npos) << baidu;
+    EXPECT_EQ(varn::worker::ParseWordsResult(varn::Utf8ToUtf16(baidu)), u"");
+}
+
+TEST(Replies, SogouEntriesCarryTheLineFrames) {
+    const std::string reply = SogouReply({{"中文", 3, 4, 30, 20}});
+    EXPECT_EQ(reply,
+              "{\"success\":1,\"result\":[{\"content\":\"中文\\n\",\"frame\":[\"3,4\",\"30,4\",\"30,20\",\"3,20\"]}]}");
+    // Non-ASCII goes out raw: the worker undoes no \u escape.
+    EXPECT_EQ(BaiduReply(Lines({"中"})).find("\\u"), std::string::npos);
+}

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <string>
+
+#include "ocrd/WorkerPool.h"
+
+using namespace varn::ocrd;
+
+namespace {
+
+// Answers the picture's text as its one line, once released.
+class GatedRecognizer : public Recognizer {
+public:
+    explicit GatedRecognizer(std::shared_future<void> gate) : gate_(std::move(gate)) {}
+    std::vector<TextLine> Recognize(std::string_view picture) override {
+        gate_.wait();
+        return {{std::string(picture)}};
+    }
+
+private:
+    std::shared_future<void> gate_;
+};
+
+}  // namespace
+
+TEST(WorkerPool, QueueIsBoundedAndAcceptedTasksAllFinish) {
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    std::atomic<int> made{0};
+    std::vector<std::future<std::string>> results;
+    {
+        WorkerPool pool(2, 3, [&] {
+            ++made;
+            return std::make_unique<GatedRecognizer>(gate);
+        });
+        EXPECT_EQ(made.load(), 2);  // one recognizer per worker, made before the pool is ready
+
+        std::atomic<int> started{0};
+        auto submit = [&](const std::string& text) {
+            auto done = std::make_shared<std::promise<std::string>>();
+            results.push_back(done->get_future());
+            return pool.TrySubmit([text, done, &started](Recognizer& r) {
+                ++started;
+                done->set_value(r.Recognize(text).at(0).text);
+            });
+        };
+        // Two run (and block), three wait; the sixth finds the queue full.
+        ASSERT_TRUE(submit("a") && submit("b"));
+        while (started.load() < 2) std::this_thread::yield();
+        EXPECT_TRUE(submit("c") && submit("d") && submit("e"));
+        EXPECT_FALSE(submit("f"));
+        results.pop_back();
+        open.set_value();
+        // Leaving the scope stops the pool, which still finishes what it took.
+    }
+    std::string all;
+    for (auto& r : results) all += r.get();
+    EXPECT_EQ(all.size(), 5u);
+    for (const char c : std::string("abcde")) EXPECT_NE(all.find(c), std::string::npos) << c;
+}
+
+TEST(WorkerPool, AFailingRecognizerFailsTheStart) {
+    std::atomic<int> calls{0};
+    EXPECT_THROW(WorkerPool(3, 1,
+                            [&]() -> std::unique_ptr<Recognizer> {
+                                if (++calls == 2) throw std::runtime_error("no language data");
+                                return std::make_unique<GatedRecognizer>(std::shared_future<void>());
+                            }),
+                 std::runtime_error);
+}
