@@ -54,36 +54,49 @@ def run_job(mode):
 
 
 def recognise(ocrd, cache, bmp):
-    """One run per mode, each with its own service instance on the mode's
+    """One run per mode, each against the service instance on the mode's
     address; returns [(mode, clipboard text, error rate)]."""
     settings = vb.appdata() / "Varn" / "settings"
     settings.mkdir(parents=True, exist_ok=True)
-    results = []
-    for mode, setting, what in MODES:
-        site = urlsplit(cache_value(cache, setting))
-        print(RULE)
-        print("Mode %s, %s" % (mode, what))
-        print("readlet-ocrd (real recognition, Tesseract chi_sim+eng) on %s" % site.netloc)
-        shutil.copyfile(bmp, settings / "test.bmp")
-        vb.clipboard_set(BEFORE)
-        with OcrService(ocrd, site.hostname, site.port) as svc:
-            res, notice = run_job(mode)
-        if svc.returncode != 0:
-            print("readlet-ocrd ended with %s:\n%s" % (svc.returncode, svc.log()))
-        clip = vb.clipboard_get()
-        print("Running: Readlet.exe %s -> exit code %s" % (mode, res.returncode))
-        if notice is not None:
-            print("Readlet showed the notice %r (the service found no text)" % notice)
-        if clip is None or clip == BEFORE:
-            print("The clipboard got no new text")
-            results.append((mode, clip, 1.0))
-            continue
-        rate = capture.char_error_rate(clip)
-        print("Clipboard (%d characters): %r" % (len(clip), clip))
-        print(clip.replace("\r\n", "\n").rstrip("\n"))
-        print("Character error rate: %.1f%%" % (rate * 100))
-        results.append((mode, clip, rate))
+    sites = [urlsplit(cache_value(cache, setting)) for _mode, setting, _what in MODES]
+    # All three are up before the first run: the clipboard is set right
+    # before each run and read right after it, as an idle Wine prefix may
+    # drop what its clipboard holds.
+    services = []
+    try:
+        for site in sites:
+            services.append(OcrService(ocrd, site.hostname, site.port).start())
+        results = [run_mode(mode, what, site, bmp, settings)
+                   for (mode, _setting, what), site in zip(MODES, sites)]
+    finally:
+        for svc in services:
+            try:
+                if svc.stop() != 0:
+                    print("readlet-ocrd on %s ended with %s:\n%s" % (svc.url, svc.returncode, svc.log()))
+            finally:
+                svc.close()
     return results
+
+
+def run_mode(mode, what, site, bmp, settings):
+    print(RULE)
+    print("Mode %s, %s" % (mode, what))
+    print("readlet-ocrd (real recognition, Tesseract chi_sim+eng) on %s" % site.netloc)
+    shutil.copyfile(bmp, settings / "test.bmp")
+    vb.clipboard_set(BEFORE)
+    res, notice = run_job(mode)
+    clip = vb.clipboard_get()
+    print("Running: Readlet.exe %s -> exit code %s" % (mode, res.returncode))
+    if notice is not None:
+        print("Readlet showed the notice %r (the service found no text)" % notice)
+    if clip is None or clip == BEFORE:
+        print("The clipboard got no new text")
+        return mode, clip, 1.0
+    rate = capture.char_error_rate(clip)
+    print("Clipboard (%d characters): %r" % (len(clip), clip))
+    print(clip.replace("\r\n", "\n").rstrip("\n"))
+    print("Character error rate: %.1f%%" % (rate * 100))
+    return mode, clip, rate
 
 
 TEXT = "你好，世界"

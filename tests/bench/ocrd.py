@@ -43,6 +43,13 @@ class OcrService:
         return self._log.read_text("utf-8", "replace")
 
     def start(self):
+        try:
+            return self._start()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self):
         if not os.access(self.binary, os.X_OK):
             raise OcrServiceError("no readlet-ocrd at %s" % self.binary)
         fd, name = tempfile.mkstemp(prefix="readlet-ocrd.", suffix=".log")

@@ -8,15 +8,17 @@ same name, which scripts/test sets to its native build); without it the
 module reports skipped."""
 
 import os
-import shutil
 import unittest
 
 import capture
 import varnbench as vb
-from ocrd import OcrService
-from readlet_e2e import SENTINEL, ReadletCase, capture_path, settings_dir, standin_site
+from ocrd import OcrService, OcrServiceError
+from readlet_e2e import SENTINEL, ReadletCase, capture_path, standin_site
 
 GOAL = 0.02
+
+
+MODES = {"0": "READLET_BAIDU_CLOUD_SITE", "1": "READLET_SOGOU_PIC_SITE", "3": "READLET_YOUDAO_DEMO_SITE"}
 
 
 class ReadletRecognitionTest(ReadletCase):
@@ -27,25 +29,52 @@ class ReadletRecognitionTest(ReadletCase):
             raise unittest.SkipTest("VARN_OCRD_BIN is not configured: no readlet-ocrd to recognise with")
         if not os.access(binary, os.X_OK):
             raise AssertionError("VARN_OCRD_BIN names %s, which is not a program" % binary)
-        cls.binary = binary
         work = vb.state_dir() / "tmp"
         work.mkdir(parents=True, exist_ok=True)
         rendered = work / "rendered-capture.bmp"
         capture.render_files(rendered)
         cls.picture = rendered.read_bytes()
         rendered.unlink()
+        # One service per job's address, all up before any test: a test then
+        # runs the worker right after setting the clipboard and reads the
+        # clipboard right after the worker ends, with no engine loading in
+        # between (Wine's desktop may drop the clipboard of an idle prefix).
+        cls.services = {}
+        try:
+            for mode, setting in MODES.items():
+                _site, host, port = standin_site(setting)
+                cls.services[mode] = OcrService(binary, host, port, ["--workers", "1"]).start()
+        except BaseException:
+            cls.stop_services()
+            raise
 
-    def recognise(self, mode, setting, picture=None):
-        """Runs `Readlet.exe MODE` with a service on the job's address;
-        returns the clipboard text."""
-        _site, host, port = standin_site(setting)
-        settings_dir().mkdir(parents=True, exist_ok=True)
-        capture_path().write_bytes(self.picture if picture is None else picture)
-        with OcrService(self.binary, host, port) as svc:
-            self.run_readlet(mode, timeout=120)
-        self.assertEqual(svc.returncode, 0, "readlet-ocrd did not end cleanly:\n" + svc.log())
+    @classmethod
+    def stop_services(cls):
+        unclean = []
+        for mode, svc in cls.services.items():
+            try:
+                if svc.stop() != 0:
+                    unclean.append("mode %s: exit %s\n%s" % (mode, svc.returncode, svc.log()))
+            except OcrServiceError as e:
+                unclean.append("mode %s: %s" % (mode, e))
+            finally:
+                svc.close()
+        return unclean
+
+    @classmethod
+    def tearDownClass(cls):
+        unclean = cls.stop_services()
+        if unclean:
+            raise AssertionError("readlet-ocrd did not end cleanly on SIGTERM:\n" + "\n".join(unclean))
+
+    def recognise(self, mode):
+        """Runs `Readlet.exe MODE` on the rendered capture; returns the
+        clipboard text."""
+        capture_path().write_bytes(self.picture)
+        self.run_readlet(mode, timeout=120)
+        clip = vb.clipboard_get()
         self.assertFalse(capture_path().exists(), "the worker deletes the capture after use")
-        return vb.clipboard_get()
+        return clip
 
     def assert_recognised(self, clip, line_end_after_last):
         """The rendered text within the error-rate goal, its lines joined by
@@ -66,31 +95,27 @@ class ReadletRecognitionTest(ReadletCase):
 
     def test_baidu_job_recognises_the_capture(self):
         # The words of each result entry, joined by CR LF, plus the memo's own line end.
-        self.assert_recognised(self.recognise("0", "READLET_BAIDU_CLOUD_SITE"), "\r\n")
+        self.assert_recognised(self.recognise("0"), "\r\n")
 
     def test_sogou_job_recognises_the_capture(self):
         # Every piece ends in an escaped "\n" that becomes CR LF, and the
         # memo adds its own.
-        self.assert_recognised(self.recognise("1", "READLET_SOGOU_PIC_SITE"), "\r\n\r\n")
+        self.assert_recognised(self.recognise("1"), "\r\n\r\n")
 
     def test_youdao_job_recognises_the_capture(self):
         # The reply is copied whole: lines joined by CR LF, then the memo's line end.
-        self.assert_recognised(self.recognise("3", "READLET_YOUDAO_DEMO_SITE"), "\r\n")
+        self.assert_recognised(self.recognise("3"), "\r\n")
 
     def test_sogou_job_asks_for_a_new_capture_when_there_is_no_text(self):
         width, height = 161, 48
-        blank = capture.bmp_from_rgb(width, height, b"\xff" * (width * height * 3))
-        _site, host, port = standin_site("READLET_SOGOU_PIC_SITE")
-        capture_path().write_bytes(blank)
-        with OcrService(self.binary, host, port) as svc, vb.start("Readlet.exe", "1") as prog:
+        capture_path().write_bytes(capture.bmp_from_rgb(width, height, b"\xff" * (width * height * 3)))
+        with vb.start("Readlet.exe", "1") as prog:
             box = vb.message_box("提示", timeout=90)
             self.assertIsNotNone(box, "no notice")
             self.assertEqual(box["text"], "请重新截图！")
             vb.answer_message_box("ok", caption="提示")
             self.assertEqual(prog.wait(60).returncode, 0)
-        self.assertEqual(svc.returncode, 0, svc.log())
-        self.assertEqual(vb.clipboard_get(), SENTINEL)
-
+            self.assertEqual(vb.clipboard_get(), SENTINEL)
 
 if __name__ == "__main__":
     unittest.main()
