@@ -2,6 +2,7 @@
 // and preparation the service uses: the base the service's requests are
 // measured against. Prints one JSON object.
 //   ocrd_recognize_bench PICTURE [--runs N] [--lang L] [--scale 1|2]
+// With --runs 0 it recognises once for each line on its input instead.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,10 +38,29 @@ int main(int argc, char** argv) {
         const auto prepared = varn::ocrd::TesseractEngine::Prepare(pix.get(), scale);
         std::string text;
         for (const auto& line : engine.RecognizePrepared(prepared)) text += line.text + "\n";  // warm-up
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < runs; ++i) (void)engine.RecognizePrepared(prepared);
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        std::printf("%s\n", nlohmann::json{{"ms", took.count() / runs}, {"runs", runs}, {"text", text}}.dump().c_str());
+        if (runs == 0) {
+            // One recognition per line read, its time written back: lets the
+            // caller interleave these with requests to the service, so both
+            // see the same load on the machine.
+            std::printf("ready\n");
+            std::fflush(stdout);
+            for (int c; (c = std::getchar()) != EOF;) {
+                if (c != '\n') continue;
+                const auto start = std::chrono::steady_clock::now();
+                (void)engine.RecognizePrepared(prepared);
+                std::printf("%.3f\n",
+                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                std::fflush(stdout);
+            }
+            return 0;
+        }
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            (void)engine.RecognizePrepared(prepared);
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::printf("%s\n", nlohmann::json{{"ms", times}, {"text", text}}.dump().c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ocrd_recognize_bench: %s\n", e.what());
         return 1;

@@ -81,32 +81,39 @@ def main():
             one()  # warm-up
             service_rate = REQUESTS / two_at_a_time(REQUESTS, one)
 
-            lone = []
+            # Tesseract's own time, from an engine of this build in a process
+            # of its own, one recognition after each lone request so both
+            # see the same load on the machine.
+            single = dict(os.environ, OMP_THREAD_LIMIT="1")
+            base = subprocess.Popen([str(build / "bin" / "ocrd_recognize_bench"), str(picture_path), "--runs", "0"],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=single)
+            assert base.stdout.readline().strip() == "ready"
+            lone, own = [], []
             for _ in range(LONE):
                 start = time.monotonic()
                 one()
                 lone.append(time.monotonic() - start)
-            request_ms = 1000 * sorted(lone)[len(lone) // 2]
+                base.stdin.write("\n")
+                base.stdin.flush()
+                own.append(float(base.stdout.readline()))
+            base.stdin.close()
+            base.wait()
+            # The quickest of each: other work on the machine only adds time.
+            request_ms = 1000 * min(lone)
+            recognition_ms = min(own)
             with open(f"/proc/{svc.proc.pid}/status") as f:
                 peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
             workers = svc.banner.split(" workers")[0].rsplit(" ", 1)[-1]
         finally:
             svc.stop()
 
-        # Both sides run one recognition per core: the service sets this
-        # limit for itself, and OpenMP threads fighting over two cores would
-        # only make the command and the in-process base look slower.
-        single = dict(os.environ, OMP_THREAD_LIMIT="1")
-
+        # The command, like the service, runs one recognition per core:
+        # OpenMP threads fighting over two cores would only slow it down.
         def cli():
             subprocess.run(["tesseract", str(picture_path), "-", "-l", "chi_sim+eng"], check=True,
                            capture_output=True, env=single)
         cli()
         cli_rate = CLI_RUNS / two_at_a_time(CLI_RUNS, cli)
-
-        bench = subprocess.run([str(build / "bin" / "ocrd_recognize_bench"), str(picture_path), "--runs", str(LONE)],
-                               check=True, capture_output=True, text=True, env=single)
-        recognition_ms = json.loads(bench.stdout)["ms"]
 
     overhead = 100 * (request_ms - recognition_ms) / request_ms
     print(f"ocr-service: {service_rate:.1f} requests/s (tesseract CLI {cli_rate:.1f} requests/s)")
