@@ -47,6 +47,13 @@ void Answer(httplib::Response& res, Protocol protocol, int status, const std::st
     }
 }
 
+Protocol ProtocolOf(const std::string& path) {
+    if (path == "/aidemo") return Protocol::Baidu;
+    if (path == "/ocrapi1") return Protocol::Youdao;
+    if (path.starts_with("/pic/")) return Protocol::Sogou;
+    return Protocol::Plain;
+}
+
 // A Host header fit to be echoed into an address: a name or IP and a port.
 bool IsPlainAuthority(std::string_view host) {
     if (host.empty() || host.size() > 255) return false;
@@ -110,7 +117,7 @@ void Service::Routes() {
             for (const char c : value) number = number && c >= '0' && c <= '9';
             if (number) length = std::stoull(value);
             if (!number || length > opt.maxBodyBytes) {
-                Answer(res, Protocol::Plain, number ? 413 : 400,
+                Answer(res, ProtocolOf(req.path), number ? 413 : 400,
                        number ? "the body is larger than this service accepts" : "bad Content-Length");
                 return httplib::Server::HandlerResponse::Handled;
             }

@@ -28,7 +28,7 @@ import ocrd_service as o  # noqa: E402
 
 REQUESTS = 24      # per throughput run
 CLI_RUNS = 8
-LONE = 10          # lone requests for the overhead
+LONE = 20          # lone requests for the overhead
 
 
 def demo_capture(folder):
