@@ -40,6 +40,8 @@ class Protocols(unittest.TestCase):
         status, headers, body = self.svc.request("POST", "/aidemo", o.baidu_body(picture), {"Content-Type": o.FORM})
         self.assertEqual(status, 200, body)
         self.assertEqual(headers["Content-Type"], "application/json; charset=utf-8")
+        # What scripts/bench reads to tell Tesseract's time from the service's.
+        self.assertRegex(headers["Server-Timing"], r"^tesseract;dur=\d+\.\d{3}$")
         return [w["words"] for w in json.loads(body)["data"]["words_result"]]
 
     def youdao(self, picture):
