@@ -17,12 +17,16 @@ class TessBaseAPI;
 
 namespace varn::ocrd {
 
+struct Recognition {
+    std::vector<TextLine> lines;  // arranged (ArrangeLines)
+    double tesseractMs = 0;       // Tesseract's own share of the work
+};
+
 class Recognizer {
 public:
     virtual ~Recognizer() = default;
-    // The picture's lines, arranged (ArrangeLines); RequestError for a
-    // picture that cannot be decoded.
-    virtual std::vector<TextLine> Recognize(std::string_view picture) = 0;
+    // RequestError for a picture that cannot be decoded.
+    virtual Recognition Recognize(std::string_view picture) = 0;
 };
 
 class TesseractEngine : public Recognizer {
@@ -30,7 +34,7 @@ public:
     // Throws std::runtime_error when the language data cannot be loaded.
     TesseractEngine(const std::string& lang, uint64_t pixelLimit);
     ~TesseractEngine() override;
-    std::vector<TextLine> Recognize(std::string_view picture) override;
+    Recognition Recognize(std::string_view picture) override;
 
     // The two halves of Recognize after decoding. Prepare makes the grey
     // (and, for small captures, doubled) picture Tesseract reads and tells
@@ -40,9 +44,8 @@ public:
         PixPtr pix;
         int scale = 1;
     };
-    // forceScale 1 or 2 overrides the choice by size (for measuring it).
-    static Prepared Prepare(Pix* pix, int forceScale = 0);
-    std::vector<TextLine> RecognizePrepared(const Prepared& prepared);
+    static Prepared Prepare(Pix* pix);
+    Recognition RecognizePrepared(const Prepared& prepared);
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;

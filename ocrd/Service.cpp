@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cstdio>
 #include <exception>
 #include <future>
 #include <string_view>
@@ -45,6 +46,13 @@ void Answer(httplib::Response& res, Protocol protocol, int status, const std::st
         res.set_content(message + "\r\n", "text/plain; charset=utf-8");
         break;
     }
+}
+
+Protocol ProtocolOf(const std::string& path) {
+    if (path == "/aidemo") return Protocol::Baidu;
+    if (path == "/ocrapi1") return Protocol::Youdao;
+    if (path.starts_with("/pic/")) return Protocol::Sogou;
+    return Protocol::Plain;
 }
 
 // A Host header fit to be echoed into an address: a name or IP and a port.
@@ -110,7 +118,7 @@ void Service::Routes() {
             for (const char c : value) number = number && c >= '0' && c <= '9';
             if (number) length = std::stoull(value);
             if (!number || length > opt.maxBodyBytes) {
-                Answer(res, Protocol::Plain, number ? 413 : 400,
+                Answer(res, ProtocolOf(req.path), number ? 413 : 400,
                        number ? "the body is larger than this service accepts" : "bad Content-Length");
                 return httplib::Server::HandlerResponse::Handled;
             }
@@ -138,8 +146,8 @@ void Service::Routes() {
     };
 
     auto recognize = [this](std::shared_ptr<const std::string> picture) {
-        auto promise = std::make_shared<std::promise<std::vector<TextLine>>>();
-        std::future<std::vector<TextLine>> result = promise->get_future();
+        auto promise = std::make_shared<std::promise<Recognition>>();
+        std::future<Recognition> result = promise->get_future();
         const bool queued = pool_.TrySubmit([picture = std::move(picture), promise](Recognizer& recognizer) {
             try {
                 promise->set_value(recognizer.Recognize(*picture));
@@ -149,6 +157,15 @@ void Service::Routes() {
         });
         if (!queued) throw RequestError(503, "all recognition workers are busy; try again shortly");
         return result.get();
+    };
+
+    // Tesseract's share of the request, for anyone measuring what the
+    // service adds around it (scripts/bench does).
+    auto timed = [](httplib::Response& res, Recognition recognition) {
+        char timing[64];
+        std::snprintf(timing, sizeof timing, "tesseract;dur=%.3f", recognition.tesseractMs);
+        res.set_header("Server-Timing", timing);
+        return std::move(recognition.lines);
     };
 
     // Runs a handler; whatever it throws becomes the protocol's error reply.
@@ -184,7 +201,7 @@ void Service::Routes() {
     server_->Post("/aidemo", [=](const httplib::Request& req, httplib::Response& res,
                                  const httplib::ContentReader& reader) {
         guarded(Protocol::Baidu, res, [&] {
-            const auto lines = recognize(formPicture(req, reader, "image"));
+            const auto lines = timed(res, recognize(formPicture(req, reader, "image")));
             res.set_content(BaiduReply(lines), "application/json; charset=utf-8");
         });
     });
@@ -192,7 +209,7 @@ void Service::Routes() {
     server_->Post("/ocrapi1", [=](const httplib::Request& req, httplib::Response& res,
                                   const httplib::ContentReader& reader) {
         guarded(Protocol::Youdao, res, [&] {
-            const auto lines = recognize(formPicture(req, reader, "imgBase"));
+            const auto lines = timed(res, recognize(formPicture(req, reader, "imgBase")));
             res.set_content(YoudaoReply(lines), "text/plain; charset=utf-8");
         });
     });
@@ -236,7 +253,7 @@ void Service::Routes() {
         });
     });
 
-    server_->Get("/pic/ocr/ocrOnline.jsp", [this, &opt, guarded, recognize](const httplib::Request& req,
+    server_->Get("/pic/ocr/ocrOnline.jsp", [this, &opt, guarded, recognize, timed](const httplib::Request& req,
                                                                              httplib::Response& res) {
         guarded(Protocol::Sogou, res, [&] {
             if (!req.has_param("query")) throw RequestError(400, "no query");
@@ -255,7 +272,7 @@ void Service::Routes() {
                 throw RequestError(404, "unknown picture address");
             auto picture = store_.Get(path.substr(kPicturePath.size()));
             if (!picture) throw RequestError(404, "unknown or expired picture address");
-            res.set_content(SogouReply(recognize(std::move(picture))), "application/json; charset=utf-8");
+            res.set_content(SogouReply(timed(res, recognize(std::move(picture)))), "application/json; charset=utf-8");
         });
     });
 

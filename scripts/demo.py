@@ -1,79 +1,102 @@
-"""Runs `Readlet.exe 0` under Wine against a local stand-in of the Baidu demo
-OCR service, then prints the request and the clipboard; then does the same
-for one translation against a stand-in of the Baidu translation service. Called by
-scripts/demo once the build and the Wine prefix are ready."""
+"""Recognises a rendered capture with Readlet's three OCR jobs under Wine,
+each against our own OCR service readlet-ocrd on the address the build's
+endpoint setting names, and prints for each the text that reached the
+clipboard and its character error rate; then runs one translation against
+the scripted stand-in of the Baidu translation service. Called by
+scripts/demo once the builds and the Wine prefix are ready.
 
+    python3 scripts/demo.py --ocrd build/demo-native/bin/readlet-ocrd --out build/demo
+"""
+
+import argparse
 import json
 import re
-import struct
+import shutil
 import sys
 from pathlib import Path
 from urllib.parse import urlsplit
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "bench"))
+import capture  # noqa: E402
 import varnbench as vb  # noqa: E402
+from ocrd import OcrService  # noqa: E402
 
-LINES = ["Varn 插件演示", "Hello from the capture"]
-
-
-def make_capture(width=48, height=12):
-    """A small 24-bit BMP: dark stripes on white, as a capture of text."""
-    row = (width * 3 + 3) & ~3
-    pixels = bytearray()
-    for y in range(height):
-        line = bytearray()
-        for x in range(width):
-            ink = (y % 4 == 1) and (x % 6 < 4)
-            line += b"\x20\x20\x20" if ink else b"\xff\xff\xff"
-        pixels += line + b"\x00" * (row - len(line))
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-    return header + info + bytes(pixels)
+GOAL = 0.02
+BEFORE = "(clipboard before the run)"
+MODES = [
+    ("0", "READLET_BAIDU_CLOUD_SITE", "Baidu demo protocol: POST /aidemo, JSON words_result"),
+    ("1", "READLET_SOGOU_PIC_SITE", "Sogou protocol: multipart upload, then GET ocrOnline.jsp"),
+    ("3", "READLET_YOUDAO_DEMO_SITE", "Youdao demo protocol: POST /ocrapi1, plain text"),
+]
+RULE = "=" * 72
 
 
-def main():
-    cache = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
-    site = urlsplit(re.search(r"^READLET_BAIDU_CLOUD_SITE:[A-Z]+=(.*)$", cache, re.M).group(1))
-    reply = json.dumps({"log_id": 1, "data": {"words_result_num": len(LINES),
-                                              "words_result": [{"words": w} for w in LINES]}},
-                       ensure_ascii=False).encode("utf-8")
+def cache_value(cache, name):
+    return re.search(r"^%s:[A-Z]+=(.*)$" % name, cache, re.M).group(1)
 
+
+def run_job(mode):
+    """Runs `Readlet.exe MODE` to its end. The Sogou job shows a notice and
+    waits for a click when the service found no text; that notice is
+    answered and returned, so the demo can say what happened."""
+    notice = None
+    with vb.start("Readlet.exe", mode) as prog:
+        def ended_or_notice():
+            if not prog.running:
+                return True
+            return vb.message_box("提示", timeout=1)
+        state = vb.wait_until(ended_or_notice, timeout=180, interval=1)
+        if isinstance(state, dict):
+            notice = state["text"]
+            vb.answer_message_box("ok", caption="提示")
+        res = prog.wait(60)
+    return res, notice
+
+
+def recognise(ocrd, cache, bmp):
+    """One run per mode, each against the service instance on the mode's
+    address; returns [(mode, clipboard text, error rate)]."""
     settings = vb.appdata() / "Varn" / "settings"
     settings.mkdir(parents=True, exist_ok=True)
-    capture = settings / "test.bmp"
-    capture.write_bytes(make_capture())
-    vb.clipboard_set("(clipboard before the run)")
+    sites = [urlsplit(cache_value(cache, setting)) for _mode, setting, _what in MODES]
+    # All three are up before the first run: the clipboard is set right
+    # before each run and read right after it, as an idle Wine prefix may
+    # drop what its clipboard holds.
+    services = []
+    try:
+        for site in sites:
+            services.append(OcrService(ocrd, site.hostname, site.port).start())
+        results = [run_mode(mode, what, site, bmp, settings)
+                   for (mode, _setting, what), site in zip(MODES, sites)]
+    finally:
+        for svc in services:
+            try:
+                if svc.stop() != 0:
+                    print("readlet-ocrd on %s ended with %s:\n%s" % (svc.url, svc.returncode, svc.log()))
+            finally:
+                svc.close()
+    return results
 
-    print("=" * 72)
-    print("The Baidu demo OCR service is a LOCAL STAND-IN on %s (no real OCR is done:" % site.netloc)
-    print("it answers a scripted reply). The capture is a %d-byte BMP at" % capture.stat().st_size)
-    print("  %s" % vb.to_windows(capture))
-    print("Running: Readlet.exe 0")
-    with vb.Service(site.hostname, site.port, queue=[vb.Reply(body=reply, content_type="application/json",
-                                                               charset="utf-8", encoding="gzip")]) as svc:
-        res = vb.run("Readlet.exe", "0", timeout=120)
-        requests = svc.wait_for_requests(1, timeout=5)
-    req = requests[0]
-    head = req.raw_head.decode("latin-1")
-    body = req.body.decode("ascii", "replace")
-    print("-" * 72)
-    print("Request the stand-in received (%d body bytes):" % len(req.body))
-    print(head.rstrip("\r\n").replace("\r\n", "\n"))
-    print()
-    print(body if len(body) <= 400 else body[:300] + " ... " + body[-60:])
-    print("-" * 72)
-    print("Readlet exit code: %s; capture still there: %s" % (res.returncode, capture.exists()))
+
+def run_mode(mode, what, site, bmp, settings):
+    print(RULE)
+    print("Mode %s, %s" % (mode, what))
+    print("readlet-ocrd (real recognition, Tesseract chi_sim+eng) on %s" % site.netloc)
+    shutil.copyfile(bmp, settings / "test.bmp")
+    vb.clipboard_set(BEFORE)
+    res, notice = run_job(mode)
     clip = vb.clipboard_get()
-    if clip is None:
-        print("The clipboard holds no text")
-    else:
-        units = len(clip.encode("utf-16-le", "surrogatepass")) // 2
-        print("Clipboard now holds %d UTF-16 units: %r" % (units, clip))
-        print(clip, end="")
-    print("=" * 72)
-    ocr_ok = clip == "\r\n".join(LINES) + "\r\n"
-    translation_ok = run_translation(cache)
-    return 0 if ocr_ok and translation_ok else 1
+    print("Running: Readlet.exe %s -> exit code %s" % (mode, res.returncode))
+    if notice is not None:
+        print("Readlet showed the notice %r (the service found no text)" % notice)
+    if clip is None or clip == BEFORE:
+        print("The clipboard got no new text")
+        return mode, clip, 1.0
+    rate = capture.char_error_rate(clip)
+    print("Clipboard (%d characters): %r" % (len(clip), clip))
+    print(clip.replace("\r\n", "\n").rstrip("\n"))
+    print("Character error rate: %.1f%%" % (rate * 100))
+    return mode, clip, rate
 
 
 TEXT = "你好，世界"
@@ -82,34 +105,54 @@ TRANSLATION = "Hello, world"
 
 def run_translation(cache):
     """Runs `Readlet.exe <Chinese text>` against a stand-in of the Baidu
-    translation endpoint; prints the request and the clipboard."""
-    site = urlsplit(re.search(r"^READLET_BAIDU_TRANSLATE_SITE:[A-Z]+=(.*)$", cache, re.M).group(1))
+    translation endpoint, which answers a scripted reply."""
+    site = urlsplit(cache_value(cache, "READLET_BAIDU_TRANSLATE_SITE"))
     reply = json.dumps({"from": "zh", "to": "en", "domain": "all",
                         "data": [{"dst": TRANSLATION, "src": TEXT}]}, ensure_ascii=False).encode("utf-8")
-    vb.clipboard_set("(clipboard before the run)")
-
-    print("The Baidu translation service is a LOCAL STAND-IN on %s (no real translation" % site.netloc)
-    print("is done: it answers a scripted reply).")
+    vb.clipboard_set(BEFORE)
+    print(RULE)
+    print("Translation: the Baidu translation service is a LOCAL STAND-IN on %s." % site.netloc)
+    print("No real translation is done: it answers a scripted reply (%r)." % TRANSLATION)
     print("Running: Readlet.exe %s" % TEXT)
     with vb.Service(site.hostname, site.port, queue=[vb.Reply(body=reply, content_type="application/json",
                                                                charset="utf-8", encoding="gzip")]) as svc:
         res = vb.run("Readlet.exe", TEXT, timeout=120)
         requests = svc.wait_for_requests(1, timeout=5)
-    req = requests[0]
-    print("-" * 72)
-    print("Request the stand-in received:")
-    print(req.raw_head.decode("latin-1").rstrip("\r\n").replace("\r\n", "\n"))
-    print()
-    print(req.body.decode("ascii", "replace"))
-    print("-" * 72)
-    print("Readlet exit code: %s" % res.returncode)
+    print("The stand-in received: %s %s (%d body bytes)" % (requests[0].method, requests[0].target,
+                                                             len(requests[0].body)))
     clip = vb.clipboard_get()
-    if clip is None:
-        print("The clipboard holds no text")
-    else:
-        print("Clipboard now holds: %r" % clip)
-    print("=" * 72)
+    print("Readlet exit code: %s; clipboard: %r" % (res.returncode, clip))
     return clip == TRANSLATION + "\r\n"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--ocrd", required=True, help="the native readlet-ocrd")
+    ap.add_argument("--out", required=True, help="where the capture is rendered")
+    args = ap.parse_args()
+
+    out = Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    bmp, png = out / "test.bmp", out / "test.png"
+    capture.render_files(bmp, png)
+    cache = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
+
+    print(RULE)
+    print("The capture: %s (24-bit BMP, %d bytes); to look at: %s" % (bmp, bmp.stat().st_size, png))
+    print("Rendered text (%d characters):" % len(capture.expected_text()))
+    print(capture.expected_text())
+    print("Character error rate: edits over the rendered text's characters; CR LF")
+    print("counts as one line break and trailing line breaks are ignored.")
+    results = recognise(args.ocrd, cache, bmp)
+    translation_ok = run_translation(cache)
+
+    print(RULE)
+    print("Summary (goal: character error rate under %d%% in every mode)" % (GOAL * 100))
+    for mode, _clip, rate in results:
+        print("  mode %s: %5.1f%%  %s" % (mode, rate * 100, "ok" if rate < GOAL else "MISSED"))
+    print("  translation (scripted stand-in): %s" % ("ok" if translation_ok else "FAILED"))
+    ok = translation_ok and all(rate < GOAL for _m, _c, rate in results)
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":

@@ -1,19 +1,20 @@
 #!/usr/bin/python3
 """readlet-ocrd against the plain tesseract command, on the demo capture.
 
-    ocrd_bench.py BUILD_DIR   (BUILD_DIR holds bin/readlet-ocrd and bin/ocrd_recognize_bench)
+    ocrd_bench.py BUILD_DIR   (BUILD_DIR holds bin/readlet-ocrd)
 
 Prints three lines:
     ocr-service: 9.8 requests/s (tesseract CLI 2.4 requests/s)
     ocr-overhead: 3.1%
     ocr-service peak memory: 410 MiB (2 workers)
 The first is mode "0" requests, two clients at a time, against the command
-run once per picture, two at a time; the second is a lone request's time
-beyond Tesseract's own in-process recognition of the same picture, as a
-share of the request; the third is the service's peak resident size.
+run once per picture, two at a time (both one thread per recognition). The
+second is the median share of a lone request's time that lies beyond
+Tesseract's own recognition of its picture in the service (which each reply
+reports in Server-Timing). The third is the service's peak resident size.
 """
-import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -28,7 +29,7 @@ import ocrd_service as o  # noqa: E402
 
 REQUESTS = 24      # per throughput run
 CLI_RUNS = 8
-LONE = 10          # lone requests for the overhead
+LONE = 20          # lone requests for the overhead
 
 
 def demo_capture(folder):
@@ -75,35 +76,44 @@ def main():
         svc = o.Service()
         try:
             def one():
-                status, _, reply = svc.request("POST", "/aidemo", body, {"Content-Type": o.FORM})
+                status, headers, reply = svc.request("POST", "/aidemo", body, {"Content-Type": o.FORM})
                 if status != 200:
                     raise RuntimeError(f"{status} {reply!r}")
+                return headers
             one()  # warm-up
             service_rate = REQUESTS / two_at_a_time(REQUESTS, one)
 
-            lone = []
+            # Each reply names Tesseract's own time for its picture (header
+            # Server-Timing); the rest of the request is what the service
+            # adds: HTTP, form and Base64 decoding, the picture's decoding,
+            # the hand-over to a worker and the reply.
+            shares, lone, own = [], [], []
             for _ in range(LONE):
                 start = time.monotonic()
-                one()
-                lone.append(time.monotonic() - start)
-            request_ms = 1000 * sorted(lone)[len(lone) // 2]
+                headers = one()
+                took = 1000 * (time.monotonic() - start)
+                tesseract = float(headers["Server-Timing"].split("dur=")[1])
+                lone.append(took)
+                own.append(tesseract)
+                shares.append((took - tesseract) / took)
+            overhead = 100 * statistics.median(shares)
+            request_ms, recognition_ms = statistics.median(lone), statistics.median(own)
             with open(f"/proc/{svc.proc.pid}/status") as f:
                 peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
             workers = svc.banner.split(" workers")[0].rsplit(" ", 1)[-1]
         finally:
             svc.stop()
 
+        # The command, like the service, runs one recognition per core:
+        # OpenMP threads fighting over two cores would only slow it down.
+        single = dict(os.environ, OMP_THREAD_LIMIT="1")
+
         def cli():
             subprocess.run(["tesseract", str(picture_path), "-", "-l", "chi_sim+eng"], check=True,
-                           capture_output=True)
+                           capture_output=True, env=single)
         cli()
         cli_rate = CLI_RUNS / two_at_a_time(CLI_RUNS, cli)
 
-        bench = subprocess.run([str(build / "bin" / "ocrd_recognize_bench"), str(picture_path), "--runs", str(LONE)],
-                               check=True, capture_output=True, text=True)
-        recognition_ms = json.loads(bench.stdout)["ms"]
-
-    overhead = 100 * (request_ms - recognition_ms) / request_ms
     print(f"ocr-service: {service_rate:.1f} requests/s (tesseract CLI {cli_rate:.1f} requests/s)")
     print(f"ocr-overhead: {overhead:.1f}% (request {request_ms:.0f} ms, recognition {recognition_ms:.0f} ms)")
     print(f"ocr-service peak memory: {peak_kib // 1024} MiB ({workers} workers)")

@@ -40,6 +40,8 @@ class Protocols(unittest.TestCase):
         status, headers, body = self.svc.request("POST", "/aidemo", o.baidu_body(picture), {"Content-Type": o.FORM})
         self.assertEqual(status, 200, body)
         self.assertEqual(headers["Content-Type"], "application/json; charset=utf-8")
+        # What scripts/bench reads to tell Tesseract's time from the service's.
+        self.assertRegex(headers["Server-Timing"], r"^tesseract;dur=\d+\.\d{3}$")
         return [w["words"] for w in json.loads(body)["data"]["words_result"]]
 
     def youdao(self, picture):
@@ -190,6 +192,10 @@ class Refusals(unittest.TestCase):
                 b"\r\nContent-Length: %d\r\n\r\n" % (2 << 20))
         reply = self.svc.raw(head + b"imgBase=data", timeout=10)
         self.assertTrue(reply.startswith(b"HTTP/1.1 413 "), reply)
+        # In the shape of the protocol asked for.
+        reply = self.svc.raw(head.replace(b"/ocrapi1", b"/aidemo") + b"image=data", timeout=10)
+        self.assertTrue(reply.startswith(b"HTTP/1.1 413 "), reply)
+        self.assertIn(b'"error_code":413', reply)
         # Chunked, with no length announced: stopped once past the limit.
         chunked = (b"POST /ocrapi1 HTTP/1.1\r\nHost: x\r\nContent-Type: " + o.FORM.encode() +
                    b"\r\nTransfer-Encoding: chunked\r\n\r\n")

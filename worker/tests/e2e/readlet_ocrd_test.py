@@ -1,0 +1,121 @@
+"""Readlet's three OCR jobs recognise a rendered capture for real, end to
+end: the built worker under Wine talks to our own service readlet-ocrd
+(native, Tesseract) on the address of each job's endpoint setting, and the
+clipboard must hold the rendered text.
+
+The service binary comes from VARN_OCRD_BIN (the CMake cache variable of the
+same name, which scripts/test sets to its native build); without it the
+module reports skipped."""
+
+import os
+import unittest
+
+import capture
+import varnbench as vb
+from ocrd import OcrService, OcrServiceError
+from readlet_e2e import SENTINEL, ReadletCase, capture_path, standin_site
+
+GOAL = 0.02
+
+
+MODES = {"0": "READLET_BAIDU_CLOUD_SITE", "1": "READLET_SOGOU_PIC_SITE", "3": "READLET_YOUDAO_DEMO_SITE"}
+
+
+class ReadletRecognitionTest(ReadletCase):
+    @classmethod
+    def setUpClass(cls):
+        binary = os.environ.get("VARN_OCRD_BIN", "")
+        if not binary:
+            raise unittest.SkipTest("VARN_OCRD_BIN is not configured: no readlet-ocrd to recognise with")
+        if not os.access(binary, os.X_OK):
+            raise AssertionError("VARN_OCRD_BIN names %s, which is not a program" % binary)
+        work = vb.state_dir() / "tmp"
+        work.mkdir(parents=True, exist_ok=True)
+        rendered = work / "rendered-capture.bmp"
+        capture.render_files(rendered)
+        cls.picture = rendered.read_bytes()
+        rendered.unlink()
+        # One service per job's address, all up before any test: a test then
+        # runs the worker right after setting the clipboard and reads the
+        # clipboard right after the worker ends, with no engine loading in
+        # between (Wine's desktop may drop the clipboard of an idle prefix).
+        cls.services = {}
+        try:
+            for mode, setting in MODES.items():
+                _site, host, port = standin_site(setting)
+                cls.services[mode] = OcrService(binary, host, port, ["--workers", "1"]).start()
+        except BaseException:
+            cls.stop_services()
+            raise
+
+    @classmethod
+    def stop_services(cls):
+        unclean = []
+        for mode, svc in cls.services.items():
+            try:
+                if svc.stop() != 0:
+                    unclean.append("mode %s: exit %s\n%s" % (mode, svc.returncode, svc.log()))
+            except OcrServiceError as e:
+                unclean.append("mode %s: %s" % (mode, e))
+            finally:
+                svc.close()
+        return unclean
+
+    @classmethod
+    def tearDownClass(cls):
+        unclean = cls.stop_services()
+        if unclean:
+            raise AssertionError("readlet-ocrd did not end cleanly on SIGTERM:\n" + "\n".join(unclean))
+
+    def recognise(self, mode):
+        """Runs `Readlet.exe MODE` on the rendered capture; returns the
+        clipboard text."""
+        capture_path().write_bytes(self.picture)
+        self.run_readlet(mode, timeout=120)
+        clip = vb.clipboard_get()
+        self.assertFalse(capture_path().exists(), "the worker deletes the capture after use")
+        return clip
+
+    def assert_recognised(self, clip, line_end_after_last):
+        """The rendered text within the error-rate goal, its lines joined by
+        CR LF (no bare CR or LF, no empty lines between them), and exactly
+        the line ends the job adds after the last line."""
+        self.assertIsNotNone(clip, "no text on the clipboard")
+        self.assertNotEqual(clip, SENTINEL, "the clipboard was not replaced")
+        rate = capture.char_error_rate(clip)
+        self.assertLess(rate, GOAL, "error rate %.1f%% for %r" % (rate * 100, clip))
+        body = clip[:len(clip) - len(line_end_after_last)]
+        self.assertEqual(clip[len(body):], line_end_after_last, repr(clip))
+        lines = body.split("\r\n")
+        self.assertEqual(len(lines), len(capture.LINES), repr(clip))
+        for line in lines:
+            self.assertTrue(line.strip(), repr(clip))
+            self.assertNotIn("\r", line)
+            self.assertNotIn("\n", line)
+
+    def test_baidu_job_recognises_the_capture(self):
+        # The words of each result entry, joined by CR LF, plus the memo's own line end.
+        self.assert_recognised(self.recognise("0"), "\r\n")
+
+    def test_sogou_job_recognises_the_capture(self):
+        # Every piece ends in an escaped "\n" that becomes CR LF, and the
+        # memo adds its own.
+        self.assert_recognised(self.recognise("1"), "\r\n\r\n")
+
+    def test_youdao_job_recognises_the_capture(self):
+        # The reply is copied whole: lines joined by CR LF, then the memo's line end.
+        self.assert_recognised(self.recognise("3"), "\r\n")
+
+    def test_sogou_job_asks_for_a_new_capture_when_there_is_no_text(self):
+        width, height = 161, 48
+        capture_path().write_bytes(capture.bmp_from_rgb(width, height, b"\xff" * (width * height * 3)))
+        with vb.start("Readlet.exe", "1") as prog:
+            box = vb.message_box("提示", timeout=90)
+            self.assertIsNotNone(box, "no notice")
+            self.assertEqual(box["text"], "请重新截图！")
+            vb.answer_message_box("ok", caption="提示")
+            self.assertEqual(prog.wait(60).returncode, 0)
+            self.assertEqual(vb.clipboard_get(), SENTINEL)
+
+if __name__ == "__main__":
+    unittest.main()
