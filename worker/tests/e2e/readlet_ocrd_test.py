@@ -117,5 +117,6 @@ class ReadletRecognitionTest(ReadletCase):
             self.assertEqual(prog.wait(60).returncode, 0)
             self.assertEqual(vb.clipboard_get(), SENTINEL)
 
+
 if __name__ == "__main__":
     unittest.main()
