@@ -38,7 +38,7 @@ class ReadletRecognitionTest(ReadletCase):
         # One service per job's address, all up before any test: a test then
         # runs the worker right after setting the clipboard and reads the
         # clipboard right after the worker ends, with no engine loading in
-        # between (Wine's desktop may drop the clipboard of an idle prefix).
+        # between (the prefix has been seen to drop its clipboard seconds later).
         cls.services = {}
         try:
             for mode, setting in MODES.items():
