@@ -41,7 +41,7 @@ def run_job(mode):
     waits for a click when the service found no text; that notice is
     answered and returned, so the demo can say what happened. The worker is
     watched without Wine calls while it runs, so the clipboard is read the
-    moment it ends (an idle Wine desktop may drop it seconds later)."""
+    moment it ends (the prefix has been seen to drop it seconds later)."""
     notice = None
     with vb.start("Readlet.exe", mode) as prog:
         for _ in range(900):
@@ -64,8 +64,8 @@ def recognise(ocrd, cache, bmp):
     settings.mkdir(parents=True, exist_ok=True)
     sites = [urlsplit(cache_value(cache, setting)) for _mode, setting, _what in MODES]
     # All three are up before the first run: the clipboard is set right
-    # before each run and read right after it, as an idle Wine prefix may
-    # drop what its clipboard holds.
+    # before each run and read right after it, as the prefix has been seen
+    # to drop what its clipboard holds seconds later.
     services = []
     try:
         for site in sites:
