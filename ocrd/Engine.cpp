@@ -1,5 +1,6 @@
 #include "ocrd/Engine.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include <leptonica/allheaders.h>
@@ -12,8 +13,10 @@ namespace varn::ocrd {
 namespace {
 
 // Screen text is small (12 to 16 px glyphs) and the LSTM models were
-// trained on larger print; doubling small captures reads them better.
-// Large captures already carry enough pixels per glyph.
+// trained on larger print; doubling small captures reads them better (in
+// Noto Sans CJK at 13 and 14 px, "210x297mm" and "Varn" came out wrong at
+// their own size and right doubled). Large captures already carry enough
+// pixels per glyph.
 constexpr uint64_t kUpscaleBelowPixels = 2'000'000;
 // A screen's nominal resolution, so Tesseract neither guesses nor warns.
 constexpr int kScreenDpi = 96;
@@ -34,20 +37,27 @@ TesseractEngine::~TesseractEngine() {
     if (api_) api_->End();
 }
 
-std::vector<TextLine> TesseractEngine::Recognize(std::string_view picture) {
+Recognition TesseractEngine::Recognize(std::string_view picture) {
     PixPtr pix = DecodePicture(picture, pixelLimit_);
-    return RecognizePix(pix.get());
+    return RecognizePrepared(Prepare(pix.get()));
 }
 
-std::vector<TextLine> TesseractEngine::RecognizePix(Pix* source) {
+TesseractEngine::Prepared TesseractEngine::Prepare(Pix* source) {
     PixPtr gray(pixConvertTo8(source, 0));
     if (!gray) throw std::runtime_error("cannot convert the picture to grey");
     const uint64_t pixels = static_cast<uint64_t>(pixGetWidth(gray.get())) * pixGetHeight(gray.get());
     const int scale = pixels < kUpscaleBelowPixels ? 2 : 1;
-    PixPtr work = scale == 1 ? std::move(gray) : PixPtr(pixScaleGrayLI(gray.get(), scale, scale));
-    if (!work) throw std::runtime_error("cannot scale the picture");
+    if (scale == 1) return {std::move(gray), 1};
+    PixPtr scaled(pixScaleGrayLI(gray.get(), static_cast<float>(scale), static_cast<float>(scale)));
+    if (!scaled) throw std::runtime_error("cannot scale the picture");
+    return {std::move(scaled), scale};
+}
 
-    api_->SetImage(work.get());
+Recognition TesseractEngine::RecognizePrepared(const Prepared& prepared) {
+    const auto start = std::chrono::steady_clock::now();
+    const int scale = prepared.scale;
+    Pix* work = prepared.pix.get();
+    api_->SetImage(work);
     api_->SetSourceResolution(kScreenDpi * scale);
     std::vector<TextLine> lines;
     if (api_->Recognize(nullptr) == 0) {
@@ -66,7 +76,8 @@ std::vector<TextLine> TesseractEngine::RecognizePix(Pix* source) {
         }
     }
     api_->Clear();
-    return ArrangeLines(std::move(lines));
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    return {ArrangeLines(std::move(lines)), took.count()};
 }
 
 }  // namespace varn::ocrd

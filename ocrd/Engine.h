@@ -17,12 +17,16 @@ class TessBaseAPI;
 
 namespace varn::ocrd {
 
+struct Recognition {
+    std::vector<TextLine> lines;  // arranged (ArrangeLines)
+    double tesseractMs = 0;       // Tesseract's own share of the work
+};
+
 class Recognizer {
 public:
     virtual ~Recognizer() = default;
-    // The picture's lines, arranged (ArrangeLines); RequestError for a
-    // picture that cannot be decoded.
-    virtual std::vector<TextLine> Recognize(std::string_view picture) = 0;
+    // RequestError for a picture that cannot be decoded.
+    virtual Recognition Recognize(std::string_view picture) = 0;
 };
 
 class TesseractEngine : public Recognizer {
@@ -30,11 +34,18 @@ public:
     // Throws std::runtime_error when the language data cannot be loaded.
     TesseractEngine(const std::string& lang, uint64_t pixelLimit);
     ~TesseractEngine() override;
-    std::vector<TextLine> Recognize(std::string_view picture) override;
+    Recognition Recognize(std::string_view picture) override;
 
-    // Recognition of an already decoded picture, without the decoding: what
-    // the overhead benchmark holds a request against.
-    std::vector<TextLine> RecognizePix(Pix* pix);
+    // The two halves of Recognize after decoding. Prepare makes the grey
+    // (and, for small captures, doubled) picture Tesseract reads and tells
+    // its scale; RecognizePrepared is Tesseract's own work alone, which the
+    // overhead benchmark holds a whole request against.
+    struct Prepared {
+        PixPtr pix;
+        int scale = 1;
+    };
+    static Prepared Prepare(Pix* pix);
+    Recognition RecognizePrepared(const Prepared& prepared);
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;

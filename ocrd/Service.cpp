@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cstdio>
 #include <exception>
 #include <future>
 #include <string_view>
@@ -47,6 +48,13 @@ void Answer(httplib::Response& res, Protocol protocol, int status, const std::st
     }
 }
 
+Protocol ProtocolOf(const std::string& path) {
+    if (path == "/aidemo") return Protocol::Baidu;
+    if (path == "/ocrapi1") return Protocol::Youdao;
+    if (path.starts_with("/pic/")) return Protocol::Sogou;
+    return Protocol::Plain;
+}
+
 // A Host header fit to be echoed into an address: a name or IP and a port.
 bool IsPlainAuthority(std::string_view host) {
     if (host.empty() || host.size() > 255) return false;
@@ -74,7 +82,11 @@ Service::Service(ServiceOptions options, WorkerPool& pool, PictureStore& store)
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_->set_read_timeout(options_.readTimeout);
     server_->set_write_timeout(options_.readTimeout);
-    server_->set_keep_alive_timeout(5);
+    // One request per connection. After a refused body the rest of it is
+    // still in flight, and the server would read it as the next request
+    // head (its line reader has no length limit); closing instead keeps
+    // memory bounded. The worker makes at most two requests per job.
+    server_->set_keep_alive_max_count(1);
     server_->set_payload_max_length(options_.maxBodyBytes);
     Routes();
 }
@@ -106,9 +118,8 @@ void Service::Routes() {
             for (const char c : value) number = number && c >= '0' && c <= '9';
             if (number) length = std::stoull(value);
             if (!number || length > opt.maxBodyBytes) {
-                Answer(res, Protocol::Plain, number ? 413 : 400,
+                Answer(res, ProtocolOf(req.path), number ? 413 : 400,
                        number ? "the body is larger than this service accepts" : "bad Content-Length");
-                res.set_header("Connection", "close");
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
@@ -135,8 +146,8 @@ void Service::Routes() {
     };
 
     auto recognize = [this](std::shared_ptr<const std::string> picture) {
-        auto promise = std::make_shared<std::promise<std::vector<TextLine>>>();
-        std::future<std::vector<TextLine>> result = promise->get_future();
+        auto promise = std::make_shared<std::promise<Recognition>>();
+        std::future<Recognition> result = promise->get_future();
         const bool queued = pool_.TrySubmit([picture = std::move(picture), promise](Recognizer& recognizer) {
             try {
                 promise->set_value(recognizer.Recognize(*picture));
@@ -148,13 +159,21 @@ void Service::Routes() {
         return result.get();
     };
 
+    // Tesseract's share of the request, for anyone measuring what the
+    // service adds around it (scripts/bench does).
+    auto timed = [](httplib::Response& res, Recognition recognition) {
+        char timing[64];
+        std::snprintf(timing, sizeof timing, "tesseract;dur=%.3f", recognition.tesseractMs);
+        res.set_header("Server-Timing", timing);
+        return std::move(recognition.lines);
+    };
+
     // Runs a handler; whatever it throws becomes the protocol's error reply.
     auto guarded = [](Protocol protocol, httplib::Response& res, auto&& body) {
         try {
             body();
         } catch (const RequestError& e) {
             Answer(res, protocol, e.status(), e.what());
-            if (e.status() == 408 || e.status() == 413 || e.status() == 400) res.set_header("Connection", "close");
         } catch (const std::exception&) {
             Answer(res, protocol, 500, "recognition failed");
         } catch (...) {
@@ -182,7 +201,7 @@ void Service::Routes() {
     server_->Post("/aidemo", [=](const httplib::Request& req, httplib::Response& res,
                                  const httplib::ContentReader& reader) {
         guarded(Protocol::Baidu, res, [&] {
-            const auto lines = recognize(formPicture(req, reader, "image"));
+            const auto lines = timed(res, recognize(formPicture(req, reader, "image")));
             res.set_content(BaiduReply(lines), "application/json; charset=utf-8");
         });
     });
@@ -190,7 +209,7 @@ void Service::Routes() {
     server_->Post("/ocrapi1", [=](const httplib::Request& req, httplib::Response& res,
                                   const httplib::ContentReader& reader) {
         guarded(Protocol::Youdao, res, [&] {
-            const auto lines = recognize(formPicture(req, reader, "imgBase"));
+            const auto lines = timed(res, recognize(formPicture(req, reader, "imgBase")));
             res.set_content(YoudaoReply(lines), "text/plain; charset=utf-8");
         });
     });
@@ -234,7 +253,7 @@ void Service::Routes() {
         });
     });
 
-    server_->Get("/pic/ocr/ocrOnline.jsp", [this, &opt, guarded, recognize](const httplib::Request& req,
+    server_->Get("/pic/ocr/ocrOnline.jsp", [this, &opt, guarded, recognize, timed](const httplib::Request& req,
                                                                              httplib::Response& res) {
         guarded(Protocol::Sogou, res, [&] {
             if (!req.has_param("query")) throw RequestError(400, "no query");
@@ -253,7 +272,7 @@ void Service::Routes() {
                 throw RequestError(404, "unknown picture address");
             auto picture = store_.Get(path.substr(kPicturePath.size()));
             if (!picture) throw RequestError(404, "unknown or expired picture address");
-            res.set_content(SogouReply(recognize(std::move(picture))), "application/json; charset=utf-8");
+            res.set_content(SogouReply(timed(res, recognize(std::move(picture)))), "application/json; charset=utf-8");
         });
     });
 

@@ -1,0 +1,305 @@
+"""readlet-ocrd end to end on loopback: the three protocols on a rendered
+capture, the refusals, and a clean stop."""
+import json
+import signal
+import socket
+import struct
+import threading
+import time
+import unittest
+
+import ocrd_service as o
+
+
+def huge_bmp_header():
+    # 100000 x 100000 pixels claimed, 16 bytes of them sent.
+    info = struct.pack("<IiiHHIIiiII", 40, 100000, 100000, 1, 24, 0, 0, 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 54 + 16, 0, 0, 54) + info + b"\0" * 16
+
+
+class Protocols(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.svc = o.Service("--workers", "2")
+        w, h, pixel = o.read_bmp24(o.capture("bmp"))
+        cls.pictures = {
+            "bmp24": o.capture("bmp"),
+            "bmp24-top-down": o.bmp(w, h, pixel, top_down=True),
+            "bmp32": o.bmp(w, h, pixel, bits=32),
+            "png": o.capture("png"),
+            "jpeg": o.capture("jpg"),
+        }
+        cls.blank = o.bmp(120, 40, lambda x, y: (255, 255, 255))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.code = cls.svc.stop(signal.SIGINT)
+        assert cls.code == 0, cls.code
+
+    def baidu(self, picture):
+        status, headers, body = self.svc.request("POST", "/aidemo", o.baidu_body(picture), {"Content-Type": o.FORM})
+        self.assertEqual(status, 200, body)
+        self.assertEqual(headers["Content-Type"], "application/json; charset=utf-8")
+        # What scripts/bench reads to tell Tesseract's time from the service's.
+        self.assertRegex(headers["Server-Timing"], r"^tesseract;dur=\d+\.\d{3}$")
+        return [w["words"] for w in json.loads(body)["data"]["words_result"]]
+
+    def youdao(self, picture):
+        status, headers, body = self.svc.request("POST", "/ocrapi1", o.youdao_body(picture), {"Content-Type": o.FORM})
+        self.assertEqual(status, 200, body)
+        self.assertEqual(headers["Content-Type"], "text/plain; charset=utf-8")
+        return body.decode()
+
+    def sogou(self, picture):
+        status, _, address = self.svc.request("POST", "/pic/upload_pic.jsp", o.sogou_body(picture),
+                                               o.multipart_headers())
+        self.assertEqual(status, 200, address)
+        address = address.decode()
+        self.assertRegex(address, r"^http://" + self.svc.host + r"/pic/img/[0-9a-f]{32}$")
+        # The worker puts the address after "query=" as it came.
+        status, _, body = self.svc.request("GET", "/pic/ocr/ocrOnline.jsp?query=" + address)
+        self.assertEqual(status, 200, body)
+        return body.decode()
+
+    def test_every_picture_kind_through_every_protocol(self):
+        for kind, picture in self.pictures.items():
+            with self.subTest(kind):
+                self.assertEqual(self.baidu(picture), o.LINES)
+                self.assertEqual(self.youdao(picture), "\r\n".join(o.LINES))
+                reply = self.sogou(picture)
+                # What the worker's cut takes: each piece ends in backslash-n.
+                pieces = [p.split('","frame"')[0] for p in reply.split('"content":"')[1:]]
+                self.assertEqual(pieces, [line + "\\n" for line in o.LINES])
+                self.assertTrue(reply.startswith('{"success":1,"result":['), reply)
+                json.loads(reply)  # no quote or backslash in this text, so it is plain JSON
+
+    def test_a_picture_without_text(self):
+        self.assertEqual(self.baidu(self.blank), [])
+        self.assertEqual(self.youdao(self.blank), "")
+        self.assertEqual(self.sogou(self.blank), '{"success":0}')
+
+    def test_uploads_get_distinct_addresses(self):
+        addresses = set()
+        for _ in range(5):
+            _, _, address = self.svc.request("POST", "/pic/upload_pic.jsp", o.sogou_body(self.blank),
+                                             o.multipart_headers())
+            addresses.add(address)
+        self.assertEqual(len(addresses), 5)
+
+    def test_health(self):
+        self.assertEqual(self.svc.request("GET", "/healthz")[::2], (200, b"ok"))
+
+
+class Refusals(unittest.TestCase):
+    """Each bad request gets its 4xx and the service goes on serving."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.svc = o.Service("--workers", "1", "--max-body-mb", "1", "--read-timeout", "1")
+        cls.picture = o.capture("png")
+
+    @classmethod
+    def tearDownClass(cls):
+        assert cls.svc.stop() == 0
+
+    def assertServing(self):
+        self.assertEqual(self.svc.request("GET", "/healthz")[::2], (200, b"ok"))
+
+    def test_forms(self):
+        good = o.image_value(self.picture)
+        huge = o.image_value(huge_bmp_header())
+        cases = [
+            # (name, content type, body, status)
+            ("not a form", "application/json", '{"image":"x"}', 415),
+            ("no content type", None, "image=" + good, 415),
+            ("missing field", o.FORM, "type=commontext&image_url=", 400),
+            ("broken percent-encoding", o.FORM, "image=data%3Aimage%2Fbmp%3Bbase64%2CAA%G0", 400),
+            ("cut-off percent escape", o.FORM, "image=" + good[:-1] + "%4", 400),
+            ("broken Base64", o.FORM, "image=data%3Aimage%2Fbmp%3Bbase64%2CAAA*", 400),
+            ("unescaped plus in Base64", o.FORM, "image=data%3Aimage%2Fbmp%3Bbase64%2Cab+c", 400),
+            ("not a data address", o.FORM, "image=http%3A%2F%2Fexample.com%2Fa.bmp", 400),
+            ("not an image", o.FORM, "image=data%3Aimage%2Fbmp%3Bbase64%2C" + "SGVsbG8gd29ybGQh", 400),
+            ("empty picture", o.FORM, "image=data%3Aimage%2Fbmp%3Bbase64%2C", 400),
+            # A sound header over missing rows: refused by the decoder on the worker.
+            ("cut-off picture", o.FORM, "image=" + o.image_value(o.capture("bmp")[:300]), 400),
+            ("huge claimed size", o.FORM, "image=" + huge, 413),
+            ("huge PNG", o.FORM, "image=" + o.image_value(o.png_header_only(60000, 60000)), 413),
+        ]
+        for path, field in (("/aidemo", "image"), ("/ocrapi1", "imgBase")):
+            for name, ctype, body, status in cases:
+                with self.subTest(path=path, case=name):
+                    body = body.replace("image=", field + "=", 1) if field != "image" else body
+                    headers = {"Content-Type": ctype} if ctype else {}
+                    got, _, reply = self.svc.request("POST", path, body.encode(), headers)
+                    self.assertEqual(got, status, reply)
+                    if path == "/aidemo":
+                        # Never anything the worker would read as recognised text.
+                        self.assertNotIn(b"words_result", reply)
+                        json.loads(reply)
+        self.assertServing()
+
+    def test_multipart(self):
+        blank = o.bmp(8, 8, lambda x, y: (255, 255, 255))
+        cases = [
+            ("not multipart", {"Content-Type": o.FORM}, b"pic=x", 415),
+            ("no boundary", {"Content-Type": "multipart/form-data"}, o.sogou_body(blank), 400),
+            ("cut short", o.multipart_headers(), o.sogou_body(blank, tail=False), 400),
+            ("cut in the part head", o.multipart_headers(), o.sogou_body(blank)[:40], 400),
+            ("another boundary", o.multipart_headers("other"), o.sogou_body(blank), 400),
+            ("no part pic", o.multipart_headers(), o.sogou_body(blank, name="file"), 400),
+            ("empty picture", o.multipart_headers(), o.sogou_body(b""), 400),
+            ("not an image", o.multipart_headers(), o.sogou_body(b"GIF89a not really"), 400),
+            ("huge claimed size", o.multipart_headers(), o.sogou_body(huge_bmp_header()), 413),
+        ]
+        for name, headers, body, status in cases:
+            with self.subTest(name):
+                got, _, reply = self.svc.request("POST", "/pic/upload_pic.jsp", body, headers)
+                self.assertEqual(got, status, reply)
+                # The worker takes any reply holding "http" for an address
+                # and cuts text out of any holding "result".
+                self.assertNotIn(b"http", reply)
+                self.assertNotIn(b"result", reply)
+        self.assertServing()
+
+    def test_picture_addresses(self):
+        _, _, address = self.svc.request("POST", "/pic/upload_pic.jsp", o.sogou_body(self.picture),
+                                         o.multipart_headers())
+        address = address.decode()
+        picture_id = address.rsplit("/", 1)[1]
+        other = "0123456789abcdef0123456789abcdef"
+        cases = [
+            ("unknown", f"http://{self.svc.host}/pic/img/{other}", 404),
+            ("not an id", f"http://{self.svc.host}/pic/img/{picture_id[:-1]}", 404),
+            ("another path", f"http://{self.svc.host}/pic/other/{picture_id}", 404),
+            ("another host", f"http://192.0.2.1:{self.svc.port}/pic/img/{picture_id}", 400),
+            ("another port", f"http://127.0.0.1:1/pic/img/{picture_id}", 400),
+            ("another scheme", f"https://{self.svc.host}/pic/img/{picture_id}", 400),
+            ("host with user part", f"http://x@{self.svc.host}/pic/img/{picture_id}", 400),
+            ("no query", None, 400),
+        ]
+        for name, query, status in cases:
+            with self.subTest(name):
+                path = "/pic/ocr/ocrOnline.jsp" + ("" if query is None else "?query=" + query)
+                got, _, reply = self.svc.request("GET", path)
+                self.assertEqual(got, status, reply)
+                self.assertNotIn(b"http", reply)
+        got, _, reply = self.svc.request("GET", "/pic/ocr/ocrOnline.jsp?query=" + address)
+        self.assertEqual(got, 200, reply)
+
+    def test_body_over_the_limit_is_refused_before_it_is_sent(self):
+        # Only the head goes out; the answer must come without the body.
+        head = (b"POST /ocrapi1 HTTP/1.1\r\nHost: x\r\nContent-Type: " + o.FORM.encode() +
+                b"\r\nContent-Length: %d\r\n\r\n" % (2 << 20))
+        reply = self.svc.raw(head + b"imgBase=data", timeout=10)
+        self.assertTrue(reply.startswith(b"HTTP/1.1 413 "), reply)
+        # In the shape of the protocol asked for.
+        reply = self.svc.raw(head.replace(b"/ocrapi1", b"/aidemo") + b"image=data", timeout=10)
+        self.assertTrue(reply.startswith(b"HTTP/1.1 413 "), reply)
+        self.assertIn(b'"error_code":413', reply)
+        # Chunked, with no length announced: stopped once past the limit.
+        chunked = (b"POST /ocrapi1 HTTP/1.1\r\nHost: x\r\nContent-Type: " + o.FORM.encode() +
+                   b"\r\nTransfer-Encoding: chunked\r\n\r\n")
+        chunk = b"A" * 65536
+        with socket.create_connection(("127.0.0.1", self.svc.port), timeout=10) as s:
+            s.sendall(chunked)
+            answer = b""
+            try:
+                for _ in range(40):  # 2.5 MB offered
+                    s.sendall(b"%x\r\n" % len(chunk) + chunk + b"\r\n")
+            except OSError:
+                pass  # the service stopped reading
+            try:
+                answer = s.recv(4096)
+            except OSError:
+                pass
+        self.assertTrue(answer == b"" or answer.startswith(b"HTTP/1.1 413 "), answer)
+        self.assertServing()
+
+    def test_stalled_clients_are_let_go(self):
+        started = time.monotonic()
+        stalled = [
+            b"GET /healthz HTTP/1.1\r\nHost: x\r\n",  # head never ends
+            b"POST /ocrapi1 HTTP/1.1\r\nHost: x\r\nContent-Type: " + o.FORM.encode() +
+            b"\r\nContent-Length: 1000\r\n\r\nimgBase=",  # body never ends
+            b"POST /pic/upload_pic.jsp HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
+            o.BOUNDARY.encode() + b"\r\nContent-Length: 100000\r\n\r\n" + o.sogou_body(b"BM")[:60],
+        ]
+        results = [None] * len(stalled)
+
+        def stall(i):
+            try:
+                results[i] = self.svc.raw(stalled[i], timeout=30)
+            except OSError as e:
+                results[i] = e
+        threads = [threading.Thread(target=stall, args=(i,)) for i in range(len(stalled))]
+        for t in threads:
+            t.start()
+        time.sleep(0.3)
+        self.assertServing()  # while they hang
+        for t in threads:
+            t.join(40)
+        # Each was ended by the service (read time-out 1 s), not by our 30 s.
+        self.assertLess(time.monotonic() - started, 20)
+        for r in results:
+            self.assertFalse(isinstance(r, OSError), r)
+            self.assertFalse(r.startswith(b"HTTP/1.1 2"), r)
+        self.assertServing()
+
+
+class Busy(unittest.TestCase):
+    def test_beyond_the_queue_503_with_retry_after(self):
+        svc = o.Service("--workers", "1", "--queue", "1")
+        try:
+            # A larger picture keeps the one worker busy while the rest arrive.
+            w, h, pixel = o.read_bmp24(o.capture("bmp"))
+            big = o.bmp(w * 3, h * 4, lambda x, y: pixel(x % w, y % h))
+            results = []
+            lock = threading.Lock()
+
+            def post():
+                r = svc.request("POST", "/aidemo", o.baidu_body(big), {"Content-Type": o.FORM})
+                with lock:
+                    results.append(r)
+            threads = [threading.Thread(target=post) for _ in range(8)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(300)
+            statuses = sorted(r[0] for r in results)
+            self.assertEqual(len(results), 8)
+            self.assertIn(200, statuses)
+            self.assertIn(503, statuses)
+            self.assertEqual(set(statuses), {200, 503})
+            for status, headers, body in results:
+                if status == 503:
+                    self.assertEqual(headers.get("Retry-After"), "2")
+                    # The worker answers this text with its own "try again" line.
+                    self.assertIn("请求Demo过于频繁", json.loads(body)["error_msg"])
+                else:
+                    self.assertIn(o.LINES[0], [w["words"] for w in json.loads(body)["data"]["words_result"]])
+            self.assertEqual(svc.request("GET", "/healthz")[0], 200)
+        finally:
+            self.assertEqual(svc.stop(), 0)
+
+
+class Start(unittest.TestCase):
+    def test_usage_errors(self):
+        import subprocess
+        for args in (["--listen", "nohost"], ["--workers", "0"], ["--max-body-mb", "x"], ["--bogus", "1"],
+                     ["--listen"]):
+            with self.subTest(args=args):
+                r = subprocess.run([o.BINARY, *args], capture_output=True, timeout=60)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(b"usage:", r.stderr)
+
+    def test_unknown_language_fails_the_start(self):
+        import subprocess
+        r = subprocess.run([o.BINARY, "--listen", "127.0.0.1:0", "--lang", "xx_none", "--workers", "1"],
+                           capture_output=True, timeout=120)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, b"")
+        self.assertIn(b"xx_none", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
