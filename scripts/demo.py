@@ -13,6 +13,7 @@ import json
 import re
 import shutil
 import sys
+import time
 from pathlib import Path
 from urllib.parse import urlsplit
 
@@ -38,17 +39,20 @@ def cache_value(cache, name):
 def run_job(mode):
     """Runs `Readlet.exe MODE` to its end. The Sogou job shows a notice and
     waits for a click when the service found no text; that notice is
-    answered and returned, so the demo can say what happened."""
+    answered and returned, so the demo can say what happened. The worker is
+    watched without Wine calls while it runs, so the clipboard is read the
+    moment it ends (the prefix has been seen to drop it seconds later)."""
     notice = None
     with vb.start("Readlet.exe", mode) as prog:
-        def ended_or_notice():
+        for _ in range(900):
             if not prog.running:
-                return True
-            return vb.message_box("提示", timeout=1)
-        state = vb.wait_until(ended_or_notice, timeout=180, interval=1)
-        if isinstance(state, dict):
-            notice = state["text"]
-            vb.answer_message_box("ok", caption="提示")
+                break
+            time.sleep(0.1)
+        else:
+            box = vb.message_box("提示", timeout=5)
+            if box is not None:
+                notice = box["text"]
+                vb.answer_message_box("ok", caption="提示")
         res = prog.wait(60)
     return res, notice
 
@@ -60,8 +64,8 @@ def recognise(ocrd, cache, bmp):
     settings.mkdir(parents=True, exist_ok=True)
     sites = [urlsplit(cache_value(cache, setting)) for _mode, setting, _what in MODES]
     # All three are up before the first run: the clipboard is set right
-    # before each run and read right after it, as an idle Wine prefix may
-    # drop what its clipboard holds.
+    # before each run and read right after it, as the prefix has been seen
+    # to drop what its clipboard holds seconds later.
     services = []
     try:
         for site in sites:
@@ -90,7 +94,7 @@ def run_mode(mode, what, site, bmp, settings):
     if notice is not None:
         print("Readlet showed the notice %r (the service found no text)" % notice)
     if clip is None or clip == BEFORE:
-        print("The clipboard got no new text")
+        print("The clipboard got no new text (it holds %r)" % clip)
         return mode, clip, 1.0
     rate = capture.char_error_rate(clip)
     print("Clipboard (%d characters): %r" % (len(clip), clip))

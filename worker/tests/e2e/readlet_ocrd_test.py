@@ -38,7 +38,7 @@ class ReadletRecognitionTest(ReadletCase):
         # One service per job's address, all up before any test: a test then
         # runs the worker right after setting the clipboard and reads the
         # clipboard right after the worker ends, with no engine loading in
-        # between (Wine's desktop may drop the clipboard of an idle prefix).
+        # between (the prefix has been seen to drop its clipboard seconds later).
         cls.services = {}
         try:
             for mode, setting in MODES.items():
@@ -116,6 +116,7 @@ class ReadletRecognitionTest(ReadletCase):
             vb.answer_message_box("ok", caption="提示")
             self.assertEqual(prog.wait(60).returncode, 0)
             self.assertEqual(vb.clipboard_get(), SENTINEL)
+
 
 if __name__ == "__main__":
     unittest.main()
