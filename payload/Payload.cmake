@@ -30,18 +30,18 @@ function(varnkit_payload_zip out_var readlet_target)
     endif()
   endforeach()
 
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(zip ${CMAKE_CURRENT_BINARY_DIR}/install.zip)
   add_custom_command(
     OUTPUT ${zip}
-    COMMAND ${CMAKE_COMMAND}
-      -DPAYLOAD_DIR=${VARNKIT_PAYLOAD_DIR}
-      -DINI=${ini}
-      -DREADME=${payload_src}/readme.txt
-      -DREADLET=$<TARGET_FILE:${readlet_target}>
-      -DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/payload-stage
-      -DZIP=${zip}
-      -P ${payload_src}/pack.cmake
-    DEPENDS ${inputs} ${readlet_target} $<TARGET_FILE:${readlet_target}> ${payload_src}/pack.cmake
+    COMMAND ${Python3_EXECUTABLE} ${payload_src}/pack.py ${zip}
+      32/1.cpg=${VARNKIT_PAYLOAD_DIR}/32/1.cpg
+      64/1.cpg=${VARNKIT_PAYLOAD_DIR}/64/1.cpg
+      CT.exe=${VARNKIT_PAYLOAD_DIR}/CT.exe
+      install.ini=${ini}
+      readme.txt=${payload_src}/readme.txt
+      Readlet.bak=$<TARGET_FILE:${readlet_target}>
+    DEPENDS ${inputs} ${readlet_target} $<TARGET_FILE:${readlet_target}> ${payload_src}/pack.py
     COMMENT "Packing the Varnkit payload"
     VERBATIM)
   set(${out_var} ${zip} PARENT_SCOPE)

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/Http.h"
+#include "worker/LocalClock.h"
 
 namespace varn::worker {
 
@@ -39,6 +40,8 @@ public:
     virtual bool FileExists(const std::u16string& path) = 0;
     virtual void DeleteFileQuietly(const std::u16string& path) = 0;
     virtual net::IHttpTransport& Transport() = 0;
+    // The local time that stamps the Sogou upload's boundary; a test pins it.
+    virtual LocalDateTime LocalTime() { return CurrentLocalTime(); }
 };
 
 class TFormOcr {

@@ -102,7 +102,7 @@ std::u16string SogouRecognisedText(std::u16string reply) {
 void TFormOcr::SGOCR() {
     // Unguarded on purpose, like the other OCR jobs: a capture that cannot
     // be read (its writer still holds it) is an error the user must see.
-    const std::string boundary = MultipartBoundary(CurrentLocalTime());
+    const std::string boundary = MultipartBoundary(platform_.LocalTime());
     std::string body = BuildSogouUploadBody(boundary, FileNamePart(ImagePath), ImagePath);
 
     net::THTTPClient client(platform_.Transport());

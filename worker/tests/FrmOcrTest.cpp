@@ -137,6 +137,7 @@ TEST_F(FormCreateTest, ReplyKindsDecideTheClipboard) {
         std::u16string contentType;
         bool fail;
         std::u16string clipboard;
+        int status = 200;
     };
     const Case cases[] = {
         {"words", R"({"data":{"words_result":[{"words":""},{"words":"x"},{"words":""},{"words":"y"}]}})",
@@ -151,12 +152,17 @@ TEST_F(FormCreateTest, ReplyKindsDecideTheClipboard) {
         {"truncated", R"({"data":{"words_result":[{"words":"a"},{"wor)", u"application/json", false, u"\r\n"},
         {"invalid utf-8", "{\"words_result\":\"\xff\"}", u"application/json; charset=utf-8", false, u"previous"},
         {"refused", "", u"", true, u"previous"},
+        {"500 page with words", R"({"data":{"words_result":[{"words":"still read"}]}})", u"application/json", false,
+         u"still read\r\n", 500},
+        {"gbk charset", "{\"data\":{\"words_result\":[{\"words\":\"\xd6\xd0\xce\xc4\"}]}}",
+         u"application/json; charset=gbk", false, u"中文\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         view_ = FakeView{};
         WriteCapture("BM");
         ReplyWith(c.body, c.contentType);
+        platform_.transport.reply.status = c.status;
         platform_.transport.fail = c.fail;
         Run(u"0");
         EXPECT_EQ(view_.clipboard, c.clipboard);

@@ -50,6 +50,7 @@ struct FilePlatform final : IWorkerPlatform {
     explicit FilePlatform(Events& log) : transport(log) {}
     std::u16string argument;
     bool pretendCaptureExists = false;  // the capture vanishes after the check
+    LocalDateTime now{2018, 12, 31, 23, 59, 58, 7};
     LoggingTransport transport;
     std::u16string FirstArgument() override { return argument; }
     bool FileExists(const std::u16string& path) override {
@@ -60,6 +61,7 @@ struct FilePlatform final : IWorkerPlatform {
         std::filesystem::remove(std::filesystem::path(path), ignored);
     }
     net::IHttpTransport& Transport() override { return transport; }
+    LocalDateTime LocalTime() override { return now; }
 };
 
 // A fresh settings folder per test, notices recorded instead of shown.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <regex>
 
 #include "Settings.h"
 #include "base/Error.h"
@@ -47,19 +46,15 @@ TEST_F(SogouOcrTest, UploadThenOcrRequestAreByteExactAndShareCookies) {
     Script().Reply(Reply(200, picture, u"text/html;charset=UTF-8", {{u"Set-Cookie", u"SNUID=A1B2; path=/"}}));
     Script().Reply(Reply(200, R"({"result":[{"content":"a\n","frame":[]},{"content":"b\n","frame":[]}],"success":1})",
                          u"application/json"));
-    const std::string before = MultipartBoundary(CurrentLocalTime());
+    platform_.now = {2019, 1, 2, 3, 4, 5, 67};
     Run(u"1");
-    const std::string after = MultipartBoundary(CurrentLocalTime());
     ASSERT_EQ(Requests().size(), 2u);
 
     const net::HttpRequest& upload = Requests()[0];
     const std::u16string boundary16 = Boundary(upload);
     const std::string boundary = Utf16ToUtf8(boundary16);
-    EXPECT_TRUE(std::regex_match(boundary, std::regex("-{8}[0-9]{15}"))) << boundary;
-    // Made from the clock during the run (fields in MMDDYY order compare
-    // like times except across a new year).
-    EXPECT_LE(before, boundary);
-    EXPECT_LE(boundary, after);
+    // Stamped from the platform's clock at the upload.
+    EXPECT_EQ(boundary, "--------010219030405067");
     EXPECT_EQ(upload.method, u"POST");
     EXPECT_EQ(upload.url, Site() + u"/pic/upload_pic.jsp");
     const std::vector<net::Header> uploadHeaders = {

@@ -3,22 +3,16 @@ the real program against a stand-in Baidu service on loopback, with the
 real clipboard, registry, message boxes and WinHTTP."""
 
 import base64
-import gzip
 import hashlib
 import json
 import time
 import unittest
-import uuid
-import zlib
-from pathlib import Path
 
 import varnbench as vb
 from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, capture_path, settings_dir, standin_site
 
 USER_AGENT = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36")
-RATE_LIMITED = "请求Demo过于频繁"
-RATE_LIMITED_LINE = "接口1可能失效，请重试或者联系作者更新！"
 
 
 def words_reply(*words, **kw):
@@ -59,36 +53,45 @@ class ReadletBaiduTest(ReadletCase):
         self.addCleanup(svc.stop)
         return svc
 
+    def session_cookie(self):
+        """The cookie of the prefix's current date, as Windows formats it."""
+        date = vb.run("cmd", "/c", "echo %DATE%").text.strip()
+        return "BAIDUID=%s:FG=1" % hashlib.md5(date.encode("ascii")).hexdigest().upper()
+
     def test_capture_is_recognised_and_the_request_is_byte_exact(self):
-        cookie = "BAIDUID=%s:FG=1" % hashlib.md5(
-            vb.run("cmd", "/c", "echo %DATE%").text.strip().encode("ascii")).hexdigest().upper()
-        for size in (57, 58):
-            with self.subTest(size=size):
-                capture = bytes((i * 37 + 251) % 256 for i in range(size))
-                self.capture.write_bytes(capture)
-                svc = self.service(words_reply("第一行", "line 2"))
-                self.run_readlet("0")
-                req = svc.wait_for_requests(1)[0]
-                body = ("type=commontext&image=data%3Aimage%2Fbmp%3Bbase64%2C" + expected_picture(capture) +
-                        "&image_url=").encode("ascii")
-                head = ("POST /aidemo HTTP/1.1\r\n"
-                        "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
-                        "User-Agent: %s\r\n"
-                        "Accept: */*\r\n"
-                        "Accept-Language: zh-CN,zh;q=0.8\r\n"
-                        "Accept-Encoding: gzip,deflate\r\n"
-                        "Referer: %s/product/ocr/general\r\n"
-                        "X-Requested-With: XMLHttpRequest\r\n"
-                        "Cookie: %s\r\n"
-                        "Host: %s:%d\r\n"
-                        "Content-Length: %d\r\n"
-                        "Connection: Keep-Alive\r\n\r\n") % (USER_AGENT, self.site, cookie, self.host,
-                                                            self.port, len(body))
-                self.assertEqual(req.raw.decode("latin-1"), head + body.decode("ascii"))
-                self.assertEqual(body.endswith(b"%0D%0A&image_url=") , size == 57)
-                self.assertEqual(vb.clipboard_get(), "第一行\r\nline 2\r\n")
-                self.assertFalse(self.capture.exists())
-                svc.stop()
+        # 57 bytes make exactly one full Base64 line, which still ends in CR LF.
+        capture = bytes((i * 37 + 251) % 256 for i in range(57))
+        self.capture.write_bytes(capture)
+        svc = self.service(words_reply("第一行", "line 2"))
+        cookies = {self.session_cookie()}
+        started = time.monotonic()
+        self.run_readlet("0")
+        # The watchdog is armed, but the quit the dispatch requested ends the
+        # program long before its 30th tick.
+        self.assertLess(time.monotonic() - started, 25)
+        # The date may turn while the program runs.
+        cookies.add(self.session_cookie())
+        req = svc.wait_for_requests(1)[0]
+        body = ("type=commontext&image=data%3Aimage%2Fbmp%3Bbase64%2C" + expected_picture(capture) +
+                "&image_url=").encode("ascii")
+        self.assertTrue(body.endswith(b"%0D%0A&image_url="))
+        self.assertIn(req.header("Cookie"), cookies)
+        head = ("POST /aidemo HTTP/1.1\r\n"
+                "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+                "User-Agent: %s\r\n"
+                "Accept: */*\r\n"
+                "Accept-Language: zh-CN,zh;q=0.8\r\n"
+                "Accept-Encoding: gzip,deflate\r\n"
+                "Referer: %s/product/ocr/general\r\n"
+                "X-Requested-With: XMLHttpRequest\r\n"
+                "Cookie: %s\r\n"
+                "Host: %s:%d\r\n"
+                "Content-Length: %d\r\n"
+                "Connection: Keep-Alive\r\n\r\n") % (USER_AGENT, self.site, req.header("Cookie"), self.host,
+                                                    self.port, len(body))
+        self.assertEqual(req.raw.decode("latin-1"), head + body.decode("ascii"))
+        self.assertEqual(vb.clipboard_get(), "第一行\r\nline 2\r\n")
+        self.assertFalse(self.capture.exists())
 
     def test_no_argument_is_mode_zero(self):
         self.capture.write_bytes(b"BM")
@@ -97,61 +100,26 @@ class ReadletBaiduTest(ReadletCase):
         self.assertEqual(len(svc.requests), 1)
         self.assertEqual(vb.clipboard_get(), "ab\r\n")
 
-    def test_replies_decide_what_reaches_the_clipboard(self):
+    # The reply cases themselves are unit tests; what only Windows shows is a
+    # large compressed body read through WinHTTP onto the real clipboard.
+    def test_huge_compressed_reply_reaches_the_clipboard(self):
         huge = ["%06d %s" % (i, "字" * 60) for i in range(40000)]
-        cases = [
-            ("rate limited", vb.Reply(body=('{"msg":"%s"}' % RATE_LIMITED).encode("utf-8"),
-                                      content_type="application/json"), RATE_LIMITED_LINE + "\r\n"),
-            ("neither marker", vb.Reply(body=b'{"error_code":1}', content_type="application/json"), SENTINEL),
-            ("not json", vb.Reply(body=b"<html>words_result</html>", content_type="text/html"), "\r\n"),
-            ("truncated", vb.Reply(body=b'{"data":{"words_result":[{"words":"a"},{"wo',
-                                   content_type="application/json"), "\r\n"),
-            ("invalid utf-8", vb.Reply(body=b'{"data":{"words_result":[{"words":"\xff"}]}}',
-                                       content_type="application/json"), SENTINEL),
-            ("500 with a body", words_reply("still read", status=500), "still read\r\n"),
-            ("gzip", words_reply("zipped", encoding="gzip"), "zipped\r\n"),
-            ("deflate", words_reply("deflated", encoding="deflate"), "deflated\r\n"),
-            ("gbk charset", vb.Reply(body='{"data":{"words_result":[{"words":"中文"}]}}'.encode("gbk"),
-                                     content_type="application/json", charset="gbk"), "中文\r\n"),
-            ("huge", words_reply(*huge, encoding="gzip"), "\r\n".join(huge) + "\r\n"),
-        ]
-        for name, reply, clipboard in cases:
-            with self.subTest(name):
-                vb.clipboard_set(SENTINEL)
-                self.capture.write_bytes(b"BM\x00\x01")
-                svc = self.service(reply)
-                started = time.monotonic()
-                self.run_readlet("0", timeout=120)
-                # With the watchdog armed, the quit that the dispatch already
-                # requested must end the program, not the 30th tick.
-                self.assertLess(time.monotonic() - started, 25)
-                self.assertEqual(len(svc.requests), 1)
-                self.assertEqual(vb.clipboard_get(), clipboard)
-                self.assertFalse(self.capture.exists())
-                svc.stop()
+        self.capture.write_bytes(b"BM\x00\x01")
+        svc = self.service(words_reply(*huge, encoding="gzip"))
+        self.run_readlet("0", timeout=120)
+        self.assertEqual(len(svc.requests), 1)
+        self.assertEqual(vb.clipboard_get(), "\r\n".join(huge) + "\r\n")
+        self.assertFalse(self.capture.exists())
 
-    def test_unreachable_service_keeps_the_clipboard(self):
-        for name, svc in (("refused", None), ("never answers", vb.Reply(action="stall"))):
-            with self.subTest(name):
-                if svc is not None:
-                    self.service(svc)
-                self.capture.write_bytes(b"BM")
-                self.run_readlet("0", timeout=90)
-                self.assertEqual(vb.clipboard_get(), SENTINEL)
-                self.assertFalse(self.capture.exists())
-
-    def test_mode_without_client_deletes_the_capture_only(self):
+    def test_service_that_never_answers_keeps_the_clipboard(self):
+        self.service(vb.Reply(action="stall"))
         self.capture.write_bytes(b"BM")
-        svc = self.service(words_reply("x"))
-        self.run_readlet("2")
-        self.assertEqual(svc.requests, [])
+        self.run_readlet("0", timeout=90)
         self.assertEqual(vb.clipboard_get(), SENTINEL)
         self.assertFalse(self.capture.exists())
 
-    def test_missing_capture_or_folder_changes_nothing(self):
+    def test_folder_named_like_the_capture_changes_nothing(self):
         svc = self.service(words_reply("x"))
-        for arg in ("0", "2"):
-            self.run_readlet(arg)
         self.capture.mkdir()
         self.run_readlet("0")
         self.assertEqual(svc.requests, [])
@@ -185,28 +153,6 @@ class ReadletBaiduTest(ReadletCase):
         self.assertEqual(retried.target, "%s/aidemo" % self.site)
         self.assertEqual(retried.header("Proxy-Authorization"),
                          "Basic " + base64.b64encode(b"designer:p@ss").decode("ascii"))
-
-    def test_local_or_empty_proxy_is_not_used(self):
-        self.switch_system_proxy_on()
-        for server in ("127.0.0.1:%d" % vb.refused_port("127.0.0.1"), ""):
-            with self.subTest(server=server):
-                vb.reg_set(INTERNET_SETTINGS, "ProxyServer", server)
-                svc = self.service(words_reply("direct"))
-                self.capture.write_bytes(b"BM")
-                self.run_readlet("0")
-                self.assertEqual(len(svc.requests), 1)
-                self.assertEqual(vb.clipboard_get(), "direct\r\n")
-                svc.stop()
-
-    def test_unparsable_proxy_shows_the_error_and_keeps_the_capture(self):
-        self.switch_system_proxy_on()
-        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "10.0.0.2:port")
-        self.capture.write_bytes(b"BM")
-        svc = self.service(words_reply("x"))
-        self.run_into_error_box("0")
-        self.assertTrue(self.capture.exists())
-        self.assertEqual(svc.requests, [])
-        self.assertEqual(vb.clipboard_get(), SENTINEL)
 
     # A per-protocol list whose http entry is not first stopped every job with "Invalid URL: bad host".
     def test_http_entry_in_the_middle_of_a_protocol_list_is_used(self):

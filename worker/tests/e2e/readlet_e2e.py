@@ -3,7 +3,6 @@ settings folder and capture in the prefix, and a clean desktop per test (a
 known clipboard, the system proxy switched off)."""
 
 import re
-import time
 import unittest
 from urllib.parse import urlsplit
 
@@ -47,12 +46,13 @@ class ReadletCase(unittest.TestCase):
         # Right after the prefix is made, Wine's desktop process may still be
         # taking over the clipboard and drop a text set in that moment; set
         # it until it reads back, so a test never starts on a wrong premise.
-        for _ in range(5):
+        def sentinel_kept():
             vb.clipboard_set(SENTINEL)
-            if vb.clipboard_get() == SENTINEL:
-                return
-            time.sleep(1)
-        self.fail("the clipboard does not keep the sentinel")
+            return vb.clipboard_get() == SENTINEL
+        try:
+            vb.wait_until(sentinel_kept, timeout=10, interval=0.2)
+        except TimeoutError:
+            self.fail("the clipboard does not keep the sentinel")
 
     def switch_system_proxy_on(self):
         """Switches the user's system proxy on for this test; the test sets
@@ -74,7 +74,9 @@ class ReadletCase(unittest.TestCase):
             self.assertIsNotNone(box, "no error box")
             vb.answer_message_box("ok", caption="Readlet")
             self.assertIsNotNone(vb.find_window("通用Readlet", timeout=20))
-            time.sleep(1)
+            # A quit queued behind the error would end the program within
+            # moments; it still runs after a round trip to its window.
+            self.assertTrue(vb.controls("通用Readlet"), "the window must stay open after the error")
             self.assertTrue(prog.running, "the window must stay open after the error")
             vb.close_window("通用Readlet")
             self.assertEqual(prog.wait(30).returncode, 0)

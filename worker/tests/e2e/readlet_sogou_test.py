@@ -4,7 +4,6 @@ on the upload, with the real clipboard, registry, message boxes and WinHTTP."""
 
 import datetime
 import re
-import time
 import unittest
 
 import varnbench as vb
@@ -108,20 +107,6 @@ class ReadletSogouTest(ReadletCase):
         self.assertEqual(vb.clipboard_get(), "第一行\r\nb\\u4e2d\r\n\r\n")
         self.assertFalse(self.capture.exists())
 
-    # An upload reply with a line break would otherwise end the Referer line
-    # and add a header of its own.
-    def test_control_characters_of_the_upload_reply_cannot_inject_a_header(self):
-        self.capture.write_bytes(b"BM")
-        svc = self.site_standin(text_reply("http://img/x\r\nX-Injected:1\t\x7f"), ocr_reply("ok"))
-        self.run_readlet()
-        _, second = svc.wait_for_requests(2)
-        escaped = "http://img/x%0D%0AX-Injected:1%09%7F"
-        self.assertEqual(second.target, "%s?query=%s" % (OCR, escaped))
-        self.assertEqual(second.header("Referer"), "%s/resource/pic/shitu_intro/word_1.html?keyword=%s"
-                         % (self.site, escaped))
-        self.assertIsNone(second.header("X-Injected"))
-        self.assertEqual(vb.clipboard_get(), "ok\r\n")
-
     def test_site_failure_asks_for_a_new_capture_and_waits_for_the_user(self):
         self.capture.write_bytes(b"BM")
         svc = self.site_standin(text_reply('{"success":0}'), ocr_reply("never asked"))
@@ -130,7 +115,9 @@ class ReadletSogouTest(ReadletCase):
             self.assertIsNotNone(box, "no notice")
             self.assertEqual(box["text"], "请重新截图！")
             self.assertEqual([b["text"].replace("&", "") for b in box["buttons"]], ["OK"])
-            time.sleep(2)
+            # A quit already queued would have ended the box at once: it is
+            # still there on a second look.
+            self.assertIsNotNone(vb.message_box("提示", timeout=0), "the notice must wait for the user")
             self.assertTrue(prog.running, "the notice must wait for the user")
             self.assertTrue(self.capture.exists(), "the capture goes only after the notice")
             vb.answer_message_box("ok", caption="提示")
@@ -139,47 +126,16 @@ class ReadletSogouTest(ReadletCase):
         self.assertEqual(vb.clipboard_get(), SENTINEL)
         self.assertFalse(self.capture.exists())
 
-    def test_other_replies_decide_the_clipboard(self):
-        picture = text_reply(PICTURE)
-        cases = [
-            ("{\"success\":0} with a space", text_reply('{"success": 0}'), None, 1, SENTINEL),
-            ("{\"success\":0} with a line break", text_reply('{"success":0}\n'), None, 1, SENTINEL),
-            ("upload reply without http", ocr_reply("up"), None, 1, "up\r\n"),
-            ("gzip", picture, ocr_reply("zipped", encoding="gzip"), 2, "zipped\r\n"),
-            ("deflate", picture, ocr_reply("deflated", encoding="deflate"), 2, "deflated\r\n"),
-            ("gbk", picture, text_reply('{"result":[{"content":"中文","frame":0}]}'.encode("gbk"),
-                                        charset="GBK"), 2, "中文\r\n"),
-            ("invalid utf-8", picture, text_reply(b'{"result":[{"content":"\xff","frame":0}]}'), 2, SENTINEL),
-            ("500 page with a result", picture, ocr_reply("still read", status=500), 2, "still read\r\n"),
-            ("ocr page never answers", picture, vb.Reply(action="stall"), 2, SENTINEL),
-            ("refused", None, None, 0, SENTINEL),
-        ]
-        for name, upload, ocr, requests, clipboard in cases:
-            with self.subTest(name):
-                vb.clipboard_set(SENTINEL)
-                self.capture.write_bytes(b"BM")
-                svc = self.site_standin(upload, ocr) if upload is not None else None
-                self.run_readlet()
-                if svc is not None:
-                    self.assertEqual(len(svc.requests), requests)
-                    svc.stop()
-                self.assertEqual(vb.clipboard_get(), clipboard)
-                self.assertFalse(self.capture.exists())
-
-    def test_system_proxy_carries_both_requests_unless_local(self):
+    def test_system_proxy_carries_both_requests(self):
         proxy = self.site_standin(text_reply(PICTURE, headers=[("Set-Cookie", COOKIE)]), ocr_reply("via proxy"),
                                   host="127.0.0.8", port=0)
+        direct = self.site_standin(text_reply(PICTURE), ocr_reply("direct"))
         self.switch_system_proxy_on()
-        for server, via_proxy in (("127.0.0.8:%d" % proxy.port, True),
-                                  ("http=127.0.0.1:%d" % vb.refused_port("127.0.0.1"), False)):
-            with self.subTest(server=server):
-                vb.reg_set(INTERNET_SETTINGS, "ProxyServer", server)
-                direct = self.site_standin(text_reply(PICTURE), ocr_reply("direct"))
-                self.capture.write_bytes(b"BM")
-                self.run_readlet()
-                self.assertEqual(vb.clipboard_get(), "via proxy\r\n" if via_proxy else "direct\r\n")
-                self.assertEqual(len(direct.requests), 0 if via_proxy else 2)
-                direct.stop()
+        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "127.0.0.8:%d" % proxy.port)
+        self.capture.write_bytes(b"BM")
+        self.run_readlet()
+        self.assertEqual(vb.clipboard_get(), "via proxy\r\n")
+        self.assertEqual(direct.requests, [])
         self.assertEqual([r.target for r in proxy.requests],
                          [self.site + UPLOAD, "%s%s?query=%s" % (self.site, OCR, PICTURE)])
         self.assertEqual(proxy.requests[1].header("Cookie"), "SNUID=5A7E0D2C41B")

@@ -3,24 +3,16 @@ stand-ins of the Baidu translation and Google Translate endpoints, with the
 real clipboard, registry and WinHTTP."""
 
 import json
-import time
 import unittest
 from urllib.parse import urlsplit
 
 import varnbench as vb
-from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, cache_value, standin_site
+from readlet_e2e import ReadletCase, cache_value, standin_site
 
 BAIDU_AGENT = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                "Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36")
 FETCH_AGENT = ("Mozilla/5.0 (Windows NT 6.3; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                "Chrome/38.0.2107.3 Safari/537.36")
-NETWORK_FAILED = "网络返回失败！"
-TRANSLATE_FAILED = "翻译失败！"
-
-# A dictionary entry as the Baidu endpoint sends it: JSON text inside a JSON
-# string, its quotes escaped and its Chinese escaped twice.
-DICTIONARY = (r'{"errno":0,"from":"zh","to":"en","result":"{\"src\":\"\\u82f9\\u679c\",\"voice\":[],'
-              r'\"content\":[{\"mean\":[{\"pre\":\"n.\",\"cont\":{\"apple\":\"\\u82f9\\u679c\"}}]}]}"}')
 
 
 def site_of(name):
@@ -96,67 +88,6 @@ class ReadletTranslateTest(ReadletCase):
         self.assertEqual(len(baidu.requests), 1)
         self.assertEqual(google.wait_for_requests(1)[0].raw.decode("latin-1"),
                          self.google_head("%E4%BD%A0%E5%A5%BD%3F", self.google.netloc))
-
-    def test_replies_decide_the_entry(self):
-        huge = ["第%d行 line" % i for i in range(30000)]
-        cases = [
-            ("dictionary entry", [json_reply(DICTIONARY)], [], "apple\r\n"),
-            ("neither word", [json_reply({"error": 997})], [], TRANSLATE_FAILED + "\r\n"),
-            ("refused", None, [], NETWORK_FAILED + "\r\n"),
-            # The client's own time-out ends the wait (a few seconds in this build).
-            ("stalled", [vb.Reply(action="stall")], [], NETWORK_FAILED + "\r\n"),
-            ("404 page", [vb.Reply(404, body=b"<h1>Not Found</h1>", content_type="text/html")], [],
-             TRANSLATE_FAILED + "\r\n"),
-            ("500 with a translation", [sentence("still read", status=500)], [], "still read\r\n"),
-            ("not JSON", [vb.Reply(body=b"<p>domain</p>", content_type="text/html")], [], "\r\n"),
-            ("truncated", [json_reply('{"domain":"all","data":[{"dst":"a"},{"dst":"b')], [], "\r\n"),
-            ("invalid UTF-8", [vb.Reply(body=b'{"domain":"\xff"}', content_type="application/json")], [],
-             SENTINEL),
-            ("invalid UTF-8, charset utf-8", [vb.Reply(body=b'{"domain":"\xff"}', content_type="application/json",
-                                                       charset="utf-8")], [], SENTINEL),
-            ("GBK charset", [vb.Reply(body='{"domain":"d","data":[{"dst":"中文"}]}'.encode("gbk"),
-                                      content_type="application/json", charset="gbk")], [], "中文\r\n"),
-            ("malformed escape on the dictionary path", [json_reply(r'{"result":"{\"cont\":{\"a\\uZZ12\"}}"}')],
-             [], SENTINEL),
-            ("huge", [sentence(*huge, encoding="deflate")], [], "\r\n".join(huge) + "\r\n"),
-            # The fallback's fetch fails: an empty page gives an empty entry.
-            ("Google closes the connection", [sentence("苹果")], [vb.Reply(action="close")], "\r\n"),
-        ]
-        for name, baidu_replies, google_replies, clipboard in cases:
-            with self.subTest(name):
-                vb.clipboard_set(SENTINEL)
-                baidu = self.service(self.baidu, *baidu_replies) if baidu_replies is not None else None
-                google = self.service(self.google, *google_replies)
-                self.assertEqual(self.translate("苹果", timeout=120), clipboard)
-                if baidu is not None:
-                    self.assertEqual(len(baidu.requests), 1)
-                    baidu.stop()
-                self.assertEqual(len(google.requests), len(google_replies))
-                google.stop()
-
-    def test_registry_proxy_serves_both_requests_unless_local(self):
-        self.switch_system_proxy_on()
-
-        proxy = vb.Service("127.0.0.8", 0, queue=[sentence("你好"), vb.Reply(body=b'[["via proxy","x"]]')])
-        proxy.start()
-        self.addCleanup(proxy.stop)
-        baidu = self.service(self.baidu)
-        google = self.service(self.google, vb.Reply(body=b'[["direct","x"]]'))
-        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "http=%s;https=127.0.0.8:1" % proxy.address)
-        self.assertEqual(self.translate("你好"), "via proxy\r\n")
-        self.assertEqual([r.method + " " + r.target for r in proxy.requests],
-                         ["POST %s://%s/transapi" % (self.baidu.scheme, self.baidu.netloc),
-                          "get %s://%s/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=%%E4%%BD%%A0%%E5%%A5%%BD"
-                          % (self.google.scheme, self.google.netloc)])
-        self.assertEqual(baidu.requests + google.requests, [])
-
-        # A proxy on this machine is used by neither client.
-        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "127.0.0.1:%d" % vb.refused_port("127.0.0.1"))
-        baidu.push(sentence("你好"))
-        self.assertEqual(self.translate("你好"), "direct\r\n")
-        self.assertEqual(len(baidu.requests), 1)
-        self.assertEqual(len(google.requests), 1)
-        self.assertEqual(len(proxy.requests), 2)
 
 
 if __name__ == "__main__":

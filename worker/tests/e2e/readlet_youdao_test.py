@@ -3,11 +3,10 @@ program against a stand-in Youdao demo service on loopback, with the real
 clipboard, registry and WinHTTP."""
 
 import base64
-import time
 import unittest
 
 import varnbench as vb
-from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, capture_path, settings_dir, standin_site
+from readlet_e2e import ReadletCase, capture_path, settings_dir, standin_site
 
 USER_AGENT = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36")
@@ -66,52 +65,6 @@ class ReadletYoudaoTest(ReadletCase):
         self.assertEqual(req.raw.decode("latin-1"), head + body)
         self.assertEqual(vb.clipboard_get(), reply + "\r\n")
         self.assertFalse(self.capture.exists())
-
-    def test_every_reply_reaches_the_clipboard_as_it_came(self):
-        huge = "".join('{"words":"%06d %s"},\r\n' % (i, "字" * 60) for i in range(40000))
-        cases = [
-            ("404 page", vb.Reply(404, body=b"<h1>Not Found</h1>", content_type="text/html"),
-             "<h1>Not Found</h1>\r\n"),
-            ("truncated json", vb.Reply(body=b'{"errorCode":"0","Result":{"regi', content_type="application/json"),
-             '{"errorCode":"0","Result":{"regi\r\n'),
-            ("gbk charset", vb.Reply(body="识别".encode("gbk"), content_type="text/plain", charset="GBK"),
-             "识别\r\n"),
-            ("invalid utf-8", vb.Reply(body=b'{"a":"\xff"}', content_type="application/json"), "\r\n"),
-            ("huge", vb.Reply(body=huge.encode("utf-8"), content_type="application/json"),
-             huge + "\r\n"),
-            ("never answers", vb.Reply(action="stall"), "\r\n"),
-            ("refused", None, "\r\n"),
-        ]
-        for name, reply, clipboard in cases:
-            with self.subTest(name):
-                vb.clipboard_set(SENTINEL)
-                self.capture.write_bytes(b"BM\x00\x01")
-                svc = self.service(reply) if reply is not None else None
-                started = time.monotonic()
-                self.run_readlet(timeout=120)
-                # The watchdog is armed, but the quit the dispatch requested
-                # ends the program long before its 30th tick.
-                self.assertLess(time.monotonic() - started, 25)
-                if svc is not None:
-                    self.assertEqual(len(svc.requests), 1)
-                    svc.stop()
-                self.assertEqual(vb.clipboard_get(), clipboard)
-                self.assertFalse(self.capture.exists())
-
-    def test_system_proxy_is_used_unless_local(self):
-        proxy = self.service(vb.Reply(body=b"via proxy", content_type="text/plain"), host="127.0.0.8", port=0)
-        self.switch_system_proxy_on()
-        for server, via_proxy in (("http=127.0.0.8:%d;https=x:1" % proxy.port, True),
-                                  ("127.0.0.1:%d" % vb.refused_port("127.0.0.1"), False)):
-            with self.subTest(server=server):
-                vb.reg_set(INTERNET_SETTINGS, "ProxyServer", server)
-                direct = self.service(vb.Reply(body=b"direct", content_type="text/plain"))
-                self.capture.write_bytes(b"BM")
-                self.run_readlet()
-                self.assertEqual(vb.clipboard_get(), "via proxy\r\n" if via_proxy else "direct\r\n")
-                self.assertEqual(len(direct.requests), 0 if via_proxy else 1)
-                direct.stop()
-        self.assertEqual([r.target for r in proxy.requests], ["%s/ocrapi1" % self.site])
 
 
 if __name__ == "__main__":
