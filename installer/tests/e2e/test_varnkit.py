@@ -226,6 +226,11 @@ class VarnkitTest(unittest.TestCase):
             else:
                 self.assertFalse(target.exists(), caption)
 
+    def assert_settings_files(self):
+        settings = settings_dir()
+        self.assertEqual((settings / "Readlet.bak").read_bytes(), (vb.bin_dir() / "Readlet.exe").read_bytes())
+        self.assertEqual((settings / "CT.exe").read_bytes(), (payload_dir() / "CT.exe").read_bytes())
+
     def test_discover_install_reinstall_uninstall_close(self):
         # A work folder left by an earlier run: reused, its archive replaced,
         # a stranger file kept until close.
@@ -251,9 +256,8 @@ class VarnkitTest(unittest.TestCase):
         app.press("安装")
         app.expect_message(INSTALLED)
         self.assert_plugins(OFFERED)
+        self.assert_settings_files()
         settings = settings_dir()
-        self.assertEqual((settings / "Readlet.bak").read_bytes(), (vb.bin_dir() / "Readlet.exe").read_bytes())
-        self.assertEqual((settings / "CT.exe").read_bytes(), (payload_dir() / "CT.exe").read_bytes())
         state = read_state_file()
         self.assertEqual(section(state, "版本号"), [("ID", CAPTION)])
         self.assertEqual(sorted(section(state, "已安装")),
@@ -412,9 +416,7 @@ class VarnkitTest(unittest.TestCase):
         app.press("安装")
         app.expect_message(INSTALLED)
         self.assert_plugins(OFFERED)
-        settings = settings_dir()
-        self.assertEqual((settings / "Readlet.bak").read_bytes(), (vb.bin_dir() / "Readlet.exe").read_bytes())
-        self.assertEqual((settings / "CT.exe").read_bytes(), (payload_dir() / "CT.exe").read_bytes())
+        self.assert_settings_files()
 
 
 class PayloadTest(unittest.TestCase):
