@@ -21,7 +21,7 @@ void TFormOcr::OCR() {
     // Unguarded on purpose: a capture that cannot be read is an error the
     // user must see, not an empty result. The body is built straight from
     // the capture bytes so no second copy of the encoded picture exists.
-    std::string body = BuildBaiduOcrBodyFromFile(ImagePath);
+    std::string body = BuildBaiduOcrBodyFromFile(session_.ImagePath);
 
     net::THTTPClient client(platform_.Transport());
     client.SetTimeoutMs(settings::HttpTimeoutMs);
@@ -32,8 +32,8 @@ void TFormOcr::OCR() {
     client.SetHeader(u"Accept-Encoding", u"gzip,deflate");
     client.SetHeader(u"Referer", site + u"/product/ocr/general");
     client.SetHeader(u"X-Requested-With", u"XMLHttpRequest");
-    client.SetHeader(u"Cookie", SessionCookie);
-    weblib::ApplySystemProxy(client);
+    client.SetHeader(u"Cookie", session_.SessionCookie);
+    weblib::ApplySystemProxy(session_.Proxy, client);
 
     try {
         view_.EnableTimer();

@@ -103,7 +103,7 @@ void TFormOcr::SGOCR() {
     // Unguarded on purpose, like the other OCR jobs: a capture that cannot
     // be read (its writer still holds it) is an error the user must see.
     const std::string boundary = MultipartBoundary(platform_.LocalTime());
-    std::string body = BuildSogouUploadBody(boundary, FileNamePart(ImagePath), ImagePath);
+    std::string body = BuildSogouUploadBody(boundary, FileNamePart(session_.ImagePath), session_.ImagePath);
 
     net::THTTPClient client(platform_.Transport());
     client.SetTimeoutMs(settings::HttpTimeoutMs);
@@ -114,7 +114,7 @@ void TFormOcr::SGOCR() {
     client.SetHeader(u"Content-Type", u"multipart/form-data; boundary=" + AsciiToUtf16(boundary));
     client.SetHeader(u"Referer", site + u"/resource/pic/shitu_intro/index.html");
     client.SetHeader(u"Origin", site);
-    weblib::ApplySystemProxy(client);
+    weblib::ApplySystemProxy(session_.Proxy, client);
 
     try {
         // The body's Content-Type is one of the client's own headers, in

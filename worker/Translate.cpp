@@ -33,9 +33,10 @@ std::u16string Without(std::u16string text, char16_t unit) {
 
 // Only a failure before GoogleTranslate returns lands in the catch; a failed
 // fetch is an empty page and gives an empty entry.
-std::u16string GoogleFallback(net::IHttpTransport& transport, const std::u16string& text) {
+std::u16string GoogleFallback(net::IHttpTransport& transport, const weblib::SystemProxy& proxy,
+                              const std::u16string& text) {
     try {
-        return GoogleTranslationOf(GoogleTranslate(transport, PrepareGoogleQuery(text)));
+        return GoogleTranslationOf(GoogleTranslate(transport, proxy, PrepareGoogleQuery(text)));
     } catch (...) {
         return kTranslateFailed;
     }
@@ -64,7 +65,8 @@ std::u16string PrepareGoogleQuery(std::u16string_view text) {
     return UrlEncodeText(GbkToUtf16(Utf16ToGbk(text)));
 }
 
-std::u16string GoogleTranslate(net::IHttpTransport& transport, const std::u16string& prepared) {
+std::u16string GoogleTranslate(net::IHttpTransport& transport, const weblib::SystemProxy& proxy,
+                               const std::u16string& prepared) {
     const std::u16string site = settings::GoogleTranslateSite;
     weblib::FetchPageArgs args;
     args.address = site + u"/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=" + prepared;
@@ -73,7 +75,7 @@ std::u16string GoogleTranslate(net::IHttpTransport& transport, const std::u16str
     args.referer = site + u"/";
     args.redirect = true;
     weblib::TResultWebHtml page;
-    weblib::FetchPage(transport, args, page);
+    weblib::FetchPage(transport, proxy, args, page);
     return page.Html;
 }
 
@@ -106,7 +108,7 @@ void TFormOcr::fanyi(const std::u16string& str) {
     client.SetHeader(u"Accept-Encoding", u"gzip,deflate");
     client.SetHeader(u"Referer", std::u16string(settings::BaiduCloudSite) + u"/product/ocr/general");
     client.SetHeader(u"X-Requested-With", u"XMLHttpRequest");
-    weblib::ApplySystemProxy(client);
+    weblib::ApplySystemProxy(session_.Proxy, client);
     const std::vector<std::u16string> lines = {u"from=zh", u"to=en", u"query=" + str, u"source=txt"};
     std::string body = EncodeFormFields(lines);
 
@@ -125,7 +127,7 @@ void TFormOcr::fanyi(const std::u16string& str) {
         const std::u16string text = net::ReplyText(*reply);
         if (Contains(text, u"domain")) {
             const std::u16string translation = ParseTranslateData(text);
-            view_.MemoAppendLine(translation != str ? translation : GoogleFallback(platform_.Transport(), str));
+            view_.MemoAppendLine(translation != str ? translation : GoogleFallback(platform_.Transport(), session_.Proxy, str));
         } else if (Contains(text, u"cont")) {
             view_.MemoAppendLine(DictionaryEntry(text));
         } else {

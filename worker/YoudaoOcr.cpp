@@ -17,7 +17,7 @@ void TFormOcr::YDOCR() {
     // user must see. The body is built straight from the capture bytes:
     // "imgBase=" + picture, then "lang=auto" and "company=" as the form
     // encoder writes them.
-    std::string body = BuildImageFormBody("imgBase=", ReadFileNoShare(ImagePath), "&lang=auto&company=");
+    std::string body = BuildImageFormBody("imgBase=", ReadFileNoShare(session_.ImagePath), "&lang=auto&company=");
 
     net::THTTPClient client(platform_.Transport());
     client.SetTimeoutMs(settings::HttpTimeoutMs);
@@ -28,7 +28,7 @@ void TFormOcr::YDOCR() {
     client.SetHeader(u"Origin", site);
     client.SetHeader(u"Referer", site + u"/ocrdemo");
     client.SetHeader(u"X-Requested-With", u"XMLHttpRequest");
-    weblib::ApplySystemProxy(client);
+    weblib::ApplySystemProxy(session_.Proxy, client);
 
     view_.EnableTimer();
     try {

@@ -64,9 +64,7 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("readlet-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        weblib::SettingsDir = AsciiToUtf16(dir_.string() + "/");
-        ImagePath.clear();
-        WatchdogTicks = 30;
+        session_.SettingsDir = AsciiToUtf16(dir_.string() + "/");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -79,11 +77,12 @@ protected:
     }
     void Run(std::u16string argument) {
         platform_.argument = std::move(argument);
-        TFormOcr form(view_, platform_);
+        TFormOcr form(view_, platform_, session_);
         form.FormCreate();
     }
 
     fs::path dir_;
+    Session session_;
     FakeView view_;
     FakePlatform platform_;
 };
@@ -97,7 +96,8 @@ TEST_F(FormCreateTest, NoArgumentRecognisesTheCaptureThroughBaidu) {
     EXPECT_EQ(view_.clipboard, u"a\r\nb\r\n");
     EXPECT_TRUE(view_.timerEnabled);
     EXPECT_FALSE(fs::exists(Capture()));
-    EXPECT_GE(view_.quits, 1);
+    // Once: the dispatch used to request the quit a second time.
+    EXPECT_EQ(view_.quits, 1);
 }
 
 TEST_F(FormCreateTest, RequestCarriesTheFormBodyAndHeadersInOrder) {
@@ -122,10 +122,10 @@ TEST_F(FormCreateTest, RequestCarriesTheFormBodyAndHeadersInOrder) {
         {u"Accept-Encoding", u"gzip,deflate"},
         {u"Referer", site + u"/product/ocr/general"},
         {u"X-Requested-With", u"XMLHttpRequest"},
-        {u"Cookie", SessionCookie},
+        {u"Cookie", session_.SessionCookie},
     };
     EXPECT_EQ(r.headers, expected);
-    EXPECT_EQ(SessionCookie.size(), 45u);
+    EXPECT_EQ(session_.SessionCookie.size(), 45u);
 }
 
 // What lands on the clipboard for each kind of reply; "previous" means the
@@ -167,7 +167,7 @@ TEST_F(FormCreateTest, ReplyKindsDecideTheClipboard) {
         Run(u"0");
         EXPECT_EQ(view_.clipboard, c.clipboard);
         EXPECT_FALSE(fs::exists(Capture())) << "the capture is deleted whatever the service said";
-        EXPECT_GE(view_.quits, 1);
+        EXPECT_EQ(view_.quits, 1);
     }
 }
 
@@ -215,7 +215,7 @@ TEST_F(FormCreateTest, LongerTextsNeverTouchTheCapture) {
     for (std::u16string arg : {std::u16string(u"00"), u"http://x" + marker + u"y/", u"http://x" + AsciiUpper(marker) + u"y/"}) {
         SCOPED_TRACE(Utf16ToUtf8(arg));
         Run(arg);
-        EXPECT_TRUE(ImagePath.empty());
+        EXPECT_TRUE(session_.ImagePath.empty());
         EXPECT_TRUE(fs::exists(Capture()));
         EXPECT_GE(view_.quits, 1);
     }
@@ -232,8 +232,8 @@ TEST(Watchdog, QuitsOnTheThirtiethTickOnly) {
         void ShowWindowNow() override {}
     } view;
     FakePlatform platform;
-    TFormOcr form(view, platform);
-    WatchdogTicks = 30;
+    Session session;
+    TFormOcr form(view, platform, session);
     for (int tick = 1; tick <= 29; ++tick) form.tmr1Timer();
     EXPECT_EQ(view.quits, 0);
     form.tmr1Timer();

@@ -68,9 +68,7 @@ struct FilePlatform final : IWorkerPlatform {
 class OcrJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        weblib::SettingsDir = dir_.Dir().u16string() + u"/";
-        ImagePath.clear();
-        WatchdogTicks = 30;
+        session_.SettingsDir = dir_.Dir().u16string() + u"/";
         previousNotice_ = weblib::SetNoticeHandler([this](std::u16string_view text, std::u16string_view caption) {
             events_.push_back("notice");
             notices_.push_back(std::u16string(caption) + u"|" + std::u16string(text));
@@ -78,7 +76,6 @@ protected:
     }
     void TearDown() override {
         weblib::SetNoticeHandler(std::move(previousNotice_));
-        weblib::ProxyUrl.clear();
     }
 
     std::filesystem::path Capture() const { return dir_.Dir() / "test.bmp"; }
@@ -88,15 +85,15 @@ protected:
     // The whole dispatch: the job, then the hand-off and the quit.
     void Run(std::u16string argument) {
         platform_.argument = std::move(argument);
-        TFormOcr form(view_, platform_);
+        TFormOcr form(view_, platform_, session_);
         form.FormCreate();
     }
-    // The job alone on the capture, with the system proxy given as ProxyUrl
-    // (the dispatch would read the real system settings first).
-    void RunJobWithProxy(void (TFormOcr::*job)(), std::u16string proxyUrl) {
-        ImagePath = weblib::SettingsDir + u"test.bmp";
-        weblib::ProxyUrl = std::move(proxyUrl);
-        TFormOcr form(view_, platform_);
+    // The job alone on the capture, with the system proxy given as its
+    // server text (the dispatch would read the real system settings first).
+    void RunJobWithProxy(void (TFormOcr::*job)(), std::u16string proxyServer) {
+        session_.ImagePath = session_.SettingsDir + u"test.bmp";
+        session_.Proxy = weblib::SystemProxy(std::move(proxyServer));
+        TFormOcr form(view_, platform_, session_);
         (form.*job)();
     }
 
@@ -104,6 +101,7 @@ protected:
     net::FakeTransport& Script() { return platform_.transport.script; }
 
     TempDir dir_;
+    Session session_;
     Events events_;
     LoggingView view_{events_};
     FilePlatform platform_{events_};

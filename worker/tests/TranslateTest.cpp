@@ -65,24 +65,16 @@ const std::string kDictionaryReply =
 
 class TranslateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        weblib::SettingsDir = u"/nonexistent/";
-        weblib::ProxyServer.clear();
-        weblib::ProxyUrl.clear();
-        ImagePath.clear();
-    }
-    void TearDown() override {
-        weblib::ProxyServer.clear();
-        weblib::ProxyUrl.clear();
-    }
+    void SetUp() override { session_.SettingsDir = u"/nonexistent/"; }
     void Run(std::u16string argument) {
         view_ = FakeView{};
         platform_.argument = std::move(argument);
-        TFormOcr form(view_, platform_);
+        TFormOcr form(view_, platform_, session_);
         form.FormCreate();
     }
     const std::vector<net::HttpRequest>& Requests() const { return platform_.transport.Requests(); }
 
+    Session session_;
     FakeView view_;
     FakePlatform platform_;
 };
@@ -111,8 +103,8 @@ TEST_F(TranslateTest, SentenceTranslationRequestAndResult) {
     EXPECT_FALSE(r.proxy.has_value());
     EXPECT_EQ(view_.clipboard, u"a\r\nb\r\n");
     EXPECT_EQ(platform_.fileChecks + platform_.deletions, 0) << "the capture is no business of a translation";
-    EXPECT_TRUE(ImagePath.empty());
-    EXPECT_GE(view_.quits, 1);
+    EXPECT_TRUE(session_.ImagePath.empty());
+    EXPECT_EQ(view_.quits, 1);
 }
 
 TEST_F(TranslateTest, UnchangedTextFallsBackToGoogle) {
@@ -190,7 +182,7 @@ TEST_F(TranslateTest, RepliesDecideTheEntry) {
         }
         Run(u"苹果");
         EXPECT_EQ(view_.clipboard, c.clipboard);
-        EXPECT_GE(view_.quits, 1);
+        EXPECT_EQ(view_.quits, 1);
     }
 }
 
@@ -201,12 +193,11 @@ TEST_F(TranslateTest, SystemProxyServesBothRequestsUnlessLocal) {
     } cases[] = {{u"10.0.0.2:81", true}, {u"127.0.0.1:8888", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.server));
-        weblib::ProxyServer = c.server;
-        weblib::ProxyUrl = u"://" + c.server;
+        session_.Proxy = weblib::SystemProxy(c.server);
         platform_.transport.Reply(Sentence("\xe4\xbd\xa0\xe5\xa5\xbd"));
         platform_.transport.Reply(200, R"([["hi","x"]])");
         const size_t before = Requests().size();
-        TFormOcr form(view_, platform_);
+        TFormOcr form(view_, platform_, session_);
         form.fanyi(u"你好");
         ASSERT_EQ(Requests().size(), before + 2);
         for (size_t i = before; i < Requests().size(); ++i) {
@@ -235,7 +226,7 @@ TEST_F(TranslateTest, MarkerArgumentIsFetchedAndNothingElseHappens) {
     EXPECT_EQ(view_.clipboard, u"previous");
     EXPECT_EQ(view_.memo, u"");
     EXPECT_EQ(platform_.fileChecks + platform_.deletions, 0);
-    EXPECT_GE(view_.quits, 1);
+    EXPECT_EQ(view_.quits, 1);
 }
 
 TEST(ParseTranslateData, WalksDataDst) {
