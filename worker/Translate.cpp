@@ -14,8 +14,10 @@
 #include "net/HttpClient.h"
 #include "weblib/CdrAppLib.h"
 #include "weblib/FetchPage.h"
+#include "weblib/SwallowedError.h"
 #include "worker/FormEncode.h"
 #include "worker/FrmOcr.h"
+#include "worker/JobClient.h"
 
 namespace varn::worker {
 namespace {
@@ -37,7 +39,8 @@ std::u16string GoogleFallback(net::IHttpTransport& transport, const weblib::Syst
                               const std::u16string& text) {
     try {
         return GoogleTranslationOf(GoogleTranslate(transport, proxy, PrepareGoogleQuery(text)));
-    } catch (...) {
+    } catch (const std::exception& e) {
+        weblib::NoteSwallowedError(u"fanyi", e);
         return kTranslateFailed;
     }
 }
@@ -101,14 +104,13 @@ std::u16string DictionaryEntry(const std::u16string& replyText) {
 
 void TFormOcr::fanyi(const std::u16string& str) {
     net::THTTPClient client(platform_.Transport());
-    client.SetTimeoutMs(settings::HttpTimeoutMs);
-    client.SetHeader(u"User-Agent", kBaiduBrowserUserAgent);
-    client.SetHeader(u"Accept", u"*/*");
-    client.SetHeader(u"Accept-Language", u"zh-CN,zh;q=0.8");
-    client.SetHeader(u"Accept-Encoding", u"gzip,deflate");
-    client.SetHeader(u"Referer", std::u16string(settings::BaiduCloudSite) + u"/product/ocr/general");
-    client.SetHeader(u"X-Requested-With", u"XMLHttpRequest");
-    weblib::ApplySystemProxy(session_.Proxy, client);
+    SetUpJobClient(client, session_.Proxy,
+                   {{u"User-Agent", kBaiduBrowserUserAgent},
+                    {u"Accept", u"*/*"},
+                    {u"Accept-Language", u"zh-CN,zh;q=0.8"},
+                    {u"Accept-Encoding", u"gzip,deflate"},
+                    {u"Referer", std::u16string(settings::BaiduCloudSite) + u"/product/ocr/general"},
+                    {u"X-Requested-With", u"XMLHttpRequest"}});
     const std::vector<std::u16string> lines = {u"from=zh", u"to=en", u"query=" + str, u"source=txt"};
     std::string body = EncodeFormFields(lines);
 
@@ -117,8 +119,9 @@ void TFormOcr::fanyi(const std::u16string& str) {
         try {
             reply = client.Post(std::u16string(settings::BaiduTranslateSite) + u"/transapi", std::move(body),
                                 kFormContentType);
-        } catch (...) {
+        } catch (const std::exception& e) {
             // No reply at all is reported as such; it is not a failed translation.
+            weblib::NoteSwallowedError(u"fanyi", e);
         }
         if (!reply) {
             view_.MemoAppendLine(kNetworkFailed);
@@ -127,14 +130,16 @@ void TFormOcr::fanyi(const std::u16string& str) {
         const std::u16string text = net::ReplyText(*reply);
         if (Contains(text, u"domain")) {
             const std::u16string translation = ParseTranslateData(text);
-            view_.MemoAppendLine(translation != str ? translation : GoogleFallback(platform_.Transport(), session_.Proxy, str));
+            view_.MemoAppendLine(translation != str ? translation
+                                                    : GoogleFallback(platform_.Transport(), session_.Proxy, str));
         } else if (Contains(text, u"cont")) {
             view_.MemoAppendLine(DictionaryEntry(text));
         } else {
             view_.MemoAppendLine(kTranslateFailed);
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A reply that cannot be read leaves no entry; the dispatch goes on.
+        weblib::NoteSwallowedError(u"fanyi", e);
     }
 }
 
