@@ -45,6 +45,8 @@ public:
     // True only for a file; a folder of that name does not count.
     virtual bool FileExists(const std::u16string& path) = 0;
     virtual void DeleteFileQuietly(const std::u16string& path) = 0;
+    // A plain notice box; returns when the user has closed it.
+    virtual void ShowNotice(std::u16string_view text, std::u16string_view caption) = 0;
     virtual net::IHttpTransport& Transport() = 0;
     // The local time that stamps the Sogou upload's boundary; a test pins it.
     virtual LocalDateTime LocalTime() { return CurrentLocalTime(); }

@@ -134,7 +134,7 @@ void TFormOcr::SGOCR() {
         if (text.find(u"result") != std::u16string::npos) {
             view_.MemoAppendLine(SogouRecognisedText(std::move(text)));
         } else if (text == kSiteFailed) {
-            weblib::ShowNotice(kRecaptureNotice, kNoticeCaption);
+            platform_.ShowNotice(kRecaptureNotice, kNoticeCaption);
         }
     } catch (const std::exception& e) {
         // A failed exchange shows only as a missing line; the window is

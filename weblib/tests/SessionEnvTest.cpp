@@ -291,17 +291,5 @@ TEST(SessionEnv, SettingsDirWithTheSystemLookup) {
     EXPECT_TRUE(GetSpecialFolderPath(0x7FFF).empty());
 }
 
-TEST(Notice, GoesToTheInstalledHandlerTextFirst) {
-    std::vector<std::pair<std::u16string, std::u16string>> shown;
-    const NoticeHandler previous = SetNoticeHandler([&](std::u16string_view text, std::u16string_view caption) {
-        shown.emplace_back(text, caption);
-    });
-    ShowNotice(u"请重新截图", u"提示");
-    SetNoticeHandler(previous);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].first, u"请重新截图");
-    EXPECT_EQ(shown[0].second, u"提示");
-}
-
 }  // namespace
 }  // namespace varn::weblib

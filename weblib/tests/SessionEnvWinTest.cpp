@@ -99,7 +99,7 @@ TEST(SessionEnvWin, PlatformNoticeShowsTextAndCaptionWithOneButton) {
             Sleep(50);
         }
     });
-    ShowPlatformNotice(u"\u8BF7\u91CD\u65B0\u622A\u56FE", FromWide(caption));
+    ShowNotice(u"\u8BF7\u91CD\u65B0\u622A\u56FE", FromWide(caption));
     done = true;
     answer.join();
     EXPECT_NE(childTexts.find(L"|\u8BF7\u91CD\u65B0\u622A\u56FE|"), std::wstring::npos);

@@ -9,19 +9,19 @@
 #include "base/Error.h"
 #include "worker/SogouOcr.h"
 #include "worker/tests/HeldFile.h"
-#include "worker/tests/OcrJobFakes.h"
+#include "worker/tests/WorkerFakes.h"
 
 namespace varn::worker {
 namespace {
 
 using testing::Events;
-using testing::OcrJobTest;
+using testing::WorkerTest;
 using testing::Reply;
 
 constexpr char16_t kUserAgent[] =
     u"Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; WOW64; Trident/6.0; BIDUBrowser 8.7)";
 
-class SogouOcrTest : public OcrJobTest {
+class SogouOcrTest : public WorkerTest {
 protected:
     std::u16string Site() const { return settings::SogouPicSite; }
     std::u16string Boundary(const net::HttpRequest& upload) const {
@@ -163,7 +163,7 @@ TEST_F(SogouOcrTest, RepliesDecideLineOrNotice) {
         SCOPED_TRACE(c.name);
         view_.clipboard = u"previous";
         events_.clear();
-        notices_.clear();
+        platform_.notices.clear();
         const size_t sent = Requests().size();
         for (const auto& reply : c.replies) {
             if (reply) {
@@ -177,14 +177,14 @@ TEST_F(SogouOcrTest, RepliesDecideLineOrNotice) {
         EXPECT_EQ(Requests().size() - sent, c.requests);
         EXPECT_EQ(view_.clipboard, c.clipboard);
         if (c.notice) {
-            EXPECT_EQ(notices_, std::vector<std::u16string>{u"提示|请重新截图！"});
+            EXPECT_EQ(platform_.notices, std::vector<std::u16string>{u"提示|请重新截图！"});
             // The box is answered before the window shows and the quit is
             // posted: a quit already queued would end the box at once.
             const Events tail = {"notice", "show", "copy", "quit"};
             ASSERT_GE(events_.size(), tail.size());
             EXPECT_TRUE(std::equal(tail.begin(), tail.end(), events_.end() - static_cast<long>(tail.size())));
         } else {
-            EXPECT_TRUE(notices_.empty());
+            EXPECT_TRUE(platform_.notices.empty());
         }
         EXPECT_EQ(std::count(events_.begin(), events_.end(), "show"), 1);
         EXPECT_FALSE(CaptureExists());

@@ -3,15 +3,15 @@
 
 #include "Settings.h"
 #include "base/Error.h"
-#include "worker/tests/OcrJobFakes.h"
+#include "worker/tests/WorkerFakes.h"
 
 namespace varn::worker {
 namespace {
 
-using testing::OcrJobTest;
+using testing::WorkerTest;
 using testing::Reply;
 
-class YoudaoOcrTest : public OcrJobTest {};
+class YoudaoOcrTest : public WorkerTest {};
 
 TEST_F(YoudaoOcrTest, RequestIsTheFormPostWithItsOwnHeaders) {
     // 57 bytes make one full Base64 line and its break; two more give "+".
