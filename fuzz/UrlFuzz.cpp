@@ -60,19 +60,18 @@ struct Outcome {
 };
 
 Outcome ApplyFromRegistry(const std::u16string& proxyServer) {
-    varn::weblib::ProxyServer.clear();
-    varn::weblib::ProxyUrl.clear();
     varn::FakeRegistry registry;
     const std::u16string key(varn::weblib::kInternetSettingsKey);
     registry.SetDword(varn::RegRoot::CurrentUser, varn::RegView::View64, key, u"ProxyEnable", 1);
     registry.SetString(varn::RegRoot::CurrentUser, varn::RegView::View64, key, u"ProxyServer", proxyServer);
-    varn::weblib::LoadSystemProxy(registry);
+    varn::weblib::SystemProxy proxy;
+    varn::weblib::LoadSystemProxy(registry, proxy);
 
     varn::net::FakeTransport transport;
     varn::net::THTTPClient client(transport);
     Outcome outcome;
     try {
-        varn::weblib::ApplySystemProxy(client);
+        varn::weblib::ApplySystemProxy(proxy, client);
     } catch (const varn::Error&) {
         outcome.threw = true;
         FUZZ_CHECK(!client.Proxy());  // a refused text leaves the client untouched

@@ -7,13 +7,10 @@
 #include "base/Str.h"
 #include "weblib/Md5.h"
 #include "weblib/SessionDate.h"
+#include "weblib/SwallowedError.h"
 #include "weblib/Url.h"
 
 namespace varn::weblib {
-
-std::u16string SettingsDir;
-std::u16string ProxyServer;
-std::u16string ProxyUrl;
 
 namespace {
 
@@ -65,42 +62,43 @@ std::optional<std::u16string> HttpProxyOf(std::u16string_view value) {
 
 }  // namespace
 
-void LoadSystemProxy(IRegistry& registry) noexcept {
+void LoadSystemProxy(IRegistry& registry, SystemProxy& proxy) noexcept {
     try {
         const std::unique_ptr<IRegKey> key = registry.Open(RegRoot::CurrentUser, kInternetSettingsKey, kAccess64);
         if (!key) return;
         if (ReadNumber(*key, u"ProxyEnable") != 1) {
-            ProxyUrl.clear();
+            proxy = SystemProxy();
             return;
         }
+        // A list without an HTTP entry means no proxy, so every client goes direct.
         std::optional<std::u16string> http = HttpProxyOf(ReadText(*key, u"ProxyServer"));
-        // A list without an HTTP entry empties both, so every client goes direct.
-        std::u16string server = http ? std::move(*http) : std::u16string();
-        std::u16string url = http ? u"://" + server : std::u16string();
-        ProxyServer = std::move(server);
-        ProxyUrl = std::move(url);
-    } catch (const std::exception&) {
-        // A missing or mistyped value means no usable system proxy; nothing is reported.
+        proxy = http ? SystemProxy(std::move(*http)) : SystemProxy();
+    } catch (const std::exception& e) {
+        // A missing or mistyped value means no usable system proxy; the user is not told.
+        NoteSwallowedError(u"LoadSystemProxy", e);
     }
 }
 
-void LoadSystemProxy() noexcept {
+void LoadSystemProxy(SystemProxy& proxy) noexcept {
     try {
         const std::unique_ptr<IRegistry> registry = MakeSystemRegistry();
-        LoadSystemProxy(*registry);
-    } catch (const std::exception&) {
+        LoadSystemProxy(*registry, proxy);
+    } catch (const std::exception& e) {
+        NoteSwallowedError(u"LoadSystemProxy", e);
     }
 }
 
-void ApplySystemProxy(net::THTTPClient& client) {
-    if (ProxyUrl.empty() || ProxyUrl.find(u"127.0.0.1") != std::u16string::npos) return;
-    UrlParts url = ParseUrl(u"https" + ProxyUrl);
+void ApplySystemProxy(const SystemProxy& proxy, net::THTTPClient& client) {
+    if (!proxy.InUse()) return;
+    UrlParts url = ParseUrl(u"https://" + proxy.Server());
     if (url.host.empty()) return;
     client.SetProxy(net::ProxySettings{std::move(url.scheme), std::move(url.host), url.port, std::move(url.userName),
                                        std::move(url.password)});
 }
 
-void InitSettingsDir(FolderLookup lookup) { SettingsDir = lookup(kCsidlAppData) + u"\\Varn\\settings\\"; }
+void InitSettingsDir(std::u16string& settingsDir, FolderLookup lookup) {
+    settingsDir = lookup(kCsidlAppData) + u"\\Varn\\settings\\";
+}
 
 std::u16string SessionCookieFor(std::u16string_view shortDate) {
     std::string bytes;

@@ -6,7 +6,7 @@
 
 #include "base/Gbk.h"
 #include "base/Str.h"
-#include "weblib/CdrAppLib.h"
+#include "weblib/SwallowedError.h"
 #include "weblib/WebRequest.h"
 
 namespace varn::weblib {
@@ -104,7 +104,8 @@ std::u16string CookiesOfHeaders(std::u16string_view allHeaders) {
     return cookies;
 }
 
-void FetchPage(net::IHttpTransport& transport, const FetchPageArgs& args, TResultWebHtml& result) {
+void FetchPage(net::IHttpTransport& transport, const SystemProxy& proxy, const FetchPageArgs& args,
+               TResultWebHtml& result) {
     WebRequest request(transport);
     if (args.address.empty()) return;
 
@@ -130,16 +131,14 @@ void FetchPage(net::IHttpTransport& transport, const FetchPageArgs& args, TResul
         if (args.compression) request.SetRequestHeader(u"Accept-Encoding", u"gzip,deflate");
         request.PutOption(WinHttpRequestOption_EnableRedirects, args.redirect);
         if (args.xRequestedWith) request.SetRequestHeader(u"X-Requested-With", u"XMLHttpRequest");
-        // A proxy on this machine is left out, as the other clients do.
-        if (!ProxyServer.empty() && ProxyServer.find(u"127.0.0.1") == std::u16string::npos) {
-            request.SetProxy(HTTPREQUEST_PROXYSETTING_PROXY, ProxyServer);
-        }
+        if (proxy.InUse()) request.SetProxy(HTTPREQUEST_PROXYSETTING_PROXY, proxy.Server());
         request.SetTimeouts(timeoutMs, timeoutMs, timeoutMs, timeoutMs);
         request.Send(args.body);
         fetched.Html = DecodeBody(request.ResponseBody(), charset);
         fetched.Cookie = CookiesOfHeaders(request.GetAllResponseHeaders());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Nothing of a failed exchange reaches the caller, not even a part.
+        NoteSwallowedError(u"FetchPage", e);
         return;
     }
     result = std::move(fetched);

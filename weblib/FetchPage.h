@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/Http.h"
+#include "weblib/SystemProxy.h"
 
 namespace varn::weblib {
 
@@ -42,7 +43,7 @@ inline constexpr char16_t kFetchDefaultUserAgent[] =
 inline constexpr char16_t kFetchDefaultContentType[] = u"application/x-www-form-urlencoded";
 
 // Sends the request through a fresh request object on `transport` (through
-// ProxyServer unless it is empty or holds "127.0.0.1") and, only when every
+// the proxy's server while the proxy is InUse) and, only when every
 // step has succeeded, stores the decoded body and the reply's cookies in
 // `result` together. Any failure of the exchange (bad address, no connection,
 // time-out, a body that the chosen decoder rejects) leaves `result` exactly as
@@ -50,7 +51,8 @@ inline constexpr char16_t kFetchDefaultContentType[] = u"application/x-www-form-
 //
 // Decoding: charset "utf-8" is strict UTF-8; any other charset is GBK (code
 // page 936, lenient); no charset is UTF-8 when IsUtf8Body holds, else GBK.
-void FetchPage(net::IHttpTransport& transport, const FetchPageArgs& args, TResultWebHtml& result);
+void FetchPage(net::IHttpTransport& transport, const SystemProxy& proxy, const FetchPageArgs& args,
+               TResultWebHtml& result);
 
 // True when the body holds at least one byte of 0x80 or above and every byte
 // from the first such byte on is ASCII or part of a complete, well-formed

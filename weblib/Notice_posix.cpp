@@ -2,6 +2,6 @@
 
 namespace varn::weblib {
 
-void ShowPlatformNotice(std::u16string_view, std::u16string_view) {}
+void ShowNotice(std::u16string_view, std::u16string_view) {}
 
 }  // namespace varn::weblib

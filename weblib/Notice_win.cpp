@@ -7,7 +7,7 @@
 
 namespace varn::weblib {
 
-void ShowPlatformNotice(std::u16string_view text, std::u16string_view caption) {
+void ShowNotice(std::u16string_view text, std::u16string_view caption) {
     const std::u16string t(text);
     const std::u16string c(caption);
     MessageBoxW(nullptr, W(t), W(c), MB_OK);

@@ -4,9 +4,10 @@
 
 #include "Settings.h"
 #include "net/HttpClient.h"
-#include "weblib/CdrAppLib.h"
+#include "weblib/SwallowedError.h"
 #include "worker/FormEncode.h"
 #include "worker/FrmOcr.h"
+#include "worker/JobClient.h"
 #include "worker/WordsResult.h"
 
 namespace varn::worker {
@@ -21,19 +22,18 @@ void TFormOcr::OCR() {
     // Unguarded on purpose: a capture that cannot be read is an error the
     // user must see, not an empty result. The body is built straight from
     // the capture bytes so no second copy of the encoded picture exists.
-    std::string body = BuildBaiduOcrBodyFromFile(ImagePath);
+    std::string body = BuildBaiduOcrBodyFromFile(session_.ImagePath);
 
-    net::THTTPClient client(platform_.Transport());
-    client.SetTimeoutMs(settings::HttpTimeoutMs);
     const std::u16string site = settings::BaiduCloudSite;
-    client.SetHeader(u"User-Agent", kBaiduBrowserUserAgent);
-    client.SetHeader(u"Accept", u"*/*");
-    client.SetHeader(u"Accept-Language", u"zh-CN,zh;q=0.8");
-    client.SetHeader(u"Accept-Encoding", u"gzip,deflate");
-    client.SetHeader(u"Referer", site + u"/product/ocr/general");
-    client.SetHeader(u"X-Requested-With", u"XMLHttpRequest");
-    client.SetHeader(u"Cookie", SessionCookie);
-    weblib::ApplySystemProxy(client);
+    net::THTTPClient client(platform_.Transport());
+    SetUpJobClient(client, session_.Proxy,
+                   {{u"User-Agent", kBaiduBrowserUserAgent},
+                    {u"Accept", u"*/*"},
+                    {u"Accept-Language", u"zh-CN,zh;q=0.8"},
+                    {u"Accept-Encoding", u"gzip,deflate"},
+                    {u"Referer", site + u"/product/ocr/general"},
+                    {u"X-Requested-With", u"XMLHttpRequest"},
+                    {u"Cookie", session_.SessionCookie}});
 
     try {
         view_.EnableTimer();
@@ -44,9 +44,10 @@ void TFormOcr::OCR() {
         } else if (text.find(kRateLimited) != std::u16string::npos) {
             view_.MemoAppendLine(kRateLimitedLine);
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A failed exchange shows only as a missing line; the dispatch goes
         // on to the clipboard, the deletion of the capture and the quit.
+        weblib::NoteSwallowedError(u"OCR", e);
     }
 }
 

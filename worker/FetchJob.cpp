@@ -13,7 +13,7 @@ void TFormOcr::FetchPageJob(const std::u16string& address) {
     args.timeoutSeconds = settings::FetchTimeoutSeconds;
     args.redirect = true;
     weblib::TResultWebHtml discarded;
-    weblib::FetchPage(platform_.Transport(), args, discarded);
+    weblib::FetchPage(platform_.Transport(), session_.Proxy, args, discarded);
 }
 
 }  // namespace varn::worker

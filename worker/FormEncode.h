@@ -12,11 +12,6 @@ namespace varn::worker {
 // The content type a form post goes out with, ahead of the client's headers.
 inline constexpr char16_t kFormContentType[] = u"application/x-www-form-urlencoded; charset=UTF-8";
 
-// The browser the Baidu and Youdao demo pages expect to talk to.
-inline constexpr char16_t kBaiduBrowserUserAgent[] =
-    u"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    u"Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36";
-
 // Standard Base64 (A-Z a-z 0-9 + /, "=" padding) with CR LF after every 19
 // groups, i.e. after each complete 57 input bytes: a positive multiple of 57
 // bytes ends with CR LF, and a last line closed by padding never has one,

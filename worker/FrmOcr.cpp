@@ -5,22 +5,18 @@
 
 namespace varn::worker {
 
-std::u16string ImagePath;
-std::u16string SessionCookie;
-int32_t WatchdogTicks = 30;
-
 void TFormOcr::FormCreate() {
-    weblib::LoadSystemProxy();
-    if (weblib::SettingsDir.empty()) weblib::InitSettingsDir();
-    SessionCookie = weblib::MakeSessionCookie();
+    weblib::LoadSystemProxy(session_.Proxy);
+    if (session_.SettingsDir.empty()) weblib::InitSettingsDir(session_.SettingsDir);
+    session_.SessionCookie = weblib::MakeSessionCookie();
     view_.MemoClear();
 
     std::u16string arg = platform_.FirstArgument();
     if (arg.empty()) arg = u"0";
 
     if (arg.size() <= 1) {
-        ImagePath = weblib::SettingsDir + u"test.bmp";
-        if (platform_.FileExists(ImagePath)) {
+        session_.ImagePath = session_.SettingsDir + u"test.bmp";
+        if (platform_.FileExists(session_.ImagePath)) {
             if (arg == u"0") {
                 OCR();
             } else if (arg == u"1") {
@@ -29,8 +25,7 @@ void TFormOcr::FormCreate() {
                 YDOCR();
             }
             CopyMemoToClipboard();
-            platform_.DeleteFileQuietly(ImagePath);
-            view_.RequestQuit();
+            platform_.DeleteFileQuietly(session_.ImagePath);
         }
     } else {
         if (arg.find(settings::FetchUrlMarker) != std::u16string::npos) {
@@ -39,14 +34,14 @@ void TFormOcr::FormCreate() {
             fanyi(arg);
             CopyMemoToClipboard();
         }
-        view_.RequestQuit();
     }
+    // Every path ends here, missing capture included; one request is enough.
     view_.RequestQuit();
 }
 
 void TFormOcr::tmr1Timer() {
-    --WatchdogTicks;
-    if (WatchdogTicks == 0) view_.RequestQuit();
+    --session_.WatchdogTicks;
+    if (session_.WatchdogTicks == 0) view_.RequestQuit();
 }
 
 }  // namespace varn::worker

@@ -7,14 +7,20 @@
 #include <string_view>
 
 #include "net/Http.h"
+#include "weblib/SystemProxy.h"
 #include "worker/LocalClock.h"
 
 namespace varn::worker {
 
-// Worker globals: written during start-up, read afterwards.
-extern std::u16string ImagePath;
-extern std::u16string SessionCookie;
-extern int32_t WatchdogTicks;
+// What one run of the worker knows. The program entry makes it next to the
+// window and hands it to the form, whose jobs read it; FormCreate fills it.
+struct Session {
+    std::u16string ImagePath;      // the capture, SettingsDir + "test.bmp"
+    std::u16string SessionCookie;  // the Baidu cookie of today's date
+    int32_t WatchdogTicks = 30;    // tmr1 ticks left before the worker quits
+    std::u16string SettingsDir;    // filled from the system unless already set
+    weblib::SystemProxy Proxy;     // ProxyServer of the current user's settings
+};
 
 // What the window gives the form logic.
 class IOcrView {
@@ -39,6 +45,8 @@ public:
     // True only for a file; a folder of that name does not count.
     virtual bool FileExists(const std::u16string& path) = 0;
     virtual void DeleteFileQuietly(const std::u16string& path) = 0;
+    // A plain notice box; returns when the user has closed it.
+    virtual void ShowNotice(std::u16string_view text, std::u16string_view caption) = 0;
     virtual net::IHttpTransport& Transport() = 0;
     // The local time that stamps the Sogou upload's boundary; a test pins it.
     virtual LocalDateTime LocalTime() { return CurrentLocalTime(); }
@@ -46,7 +54,8 @@ public:
 
 class TFormOcr {
 public:
-    TFormOcr(IOcrView& view, IWorkerPlatform& platform) : view_(view), platform_(platform) {}
+    TFormOcr(IOcrView& view, IWorkerPlatform& platform, Session& session)
+        : view_(view), platform_(platform), session_(session) {}
     TFormOcr(const TFormOcr&) = delete;
     TFormOcr& operator=(const TFormOcr&) = delete;
 
@@ -67,6 +76,7 @@ private:
 
     IOcrView& view_;
     IWorkerPlatform& platform_;
+    Session& session_;
 };
 
 }  // namespace varn::worker

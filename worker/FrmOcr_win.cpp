@@ -1,6 +1,9 @@
 #include "worker/FrmOcr_win.h"
 
+#include <exception>
 #include <string>
+
+#include "weblib/SwallowedError.h"
 
 namespace varn::worker {
 namespace {
@@ -116,8 +119,11 @@ LRESULT FormOcrWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp == kTimerId && form_) {
             try {
                 form_->tmr1Timer();
+            } catch (const std::exception& e) {
+                weblib::NoteSwallowedError(u"tmr1Timer", e);
             } catch (...) {
-                // Nothing may cross the window procedure.
+                // Nothing may cross the window procedure, not even an
+                // exception that is none of ours.
             }
         }
         return 0;

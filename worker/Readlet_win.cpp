@@ -24,7 +24,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     FormOcrWindow window;
     if (!window.Create(instance)) return 1;
     const auto platform = MakeWorkerPlatform();
-    TFormOcr form(window, *platform);
+    Session session;
+    TFormOcr form(window, *platform, session);
     window.SetForm(&form);
 
     try {

@@ -12,9 +12,11 @@
 #include "base/Str.h"
 #include "net/HttpClient.h"
 #include "weblib/CdrAppLib.h"
+#include "weblib/SwallowedError.h"
 #include "worker/CaptureFile.h"
 #include "worker/FormEncode.h"
 #include "worker/FrmOcr.h"
+#include "worker/JobClient.h"
 
 namespace varn::worker {
 namespace {
@@ -103,18 +105,17 @@ void TFormOcr::SGOCR() {
     // Unguarded on purpose, like the other OCR jobs: a capture that cannot
     // be read (its writer still holds it) is an error the user must see.
     const std::string boundary = MultipartBoundary(platform_.LocalTime());
-    std::string body = BuildSogouUploadBody(boundary, FileNamePart(ImagePath), ImagePath);
+    std::string body = BuildSogouUploadBody(boundary, FileNamePart(session_.ImagePath), session_.ImagePath);
 
-    net::THTTPClient client(platform_.Transport());
-    client.SetTimeoutMs(settings::HttpTimeoutMs);
     const std::u16string site = settings::SogouPicSite;
-    client.SetHeader(u"User-Agent", kSogouUserAgent);
-    client.SetHeader(u"Accept", u"*/*");
-    client.SetHeader(u"Accept-Encoding", u"gzip, deflate");
-    client.SetHeader(u"Content-Type", u"multipart/form-data; boundary=" + AsciiToUtf16(boundary));
-    client.SetHeader(u"Referer", site + u"/resource/pic/shitu_intro/index.html");
-    client.SetHeader(u"Origin", site);
-    weblib::ApplySystemProxy(client);
+    net::THTTPClient client(platform_.Transport());
+    SetUpJobClient(client, session_.Proxy,
+                   {{u"User-Agent", kSogouUserAgent},
+                    {u"Accept", u"*/*"},
+                    {u"Accept-Encoding", u"gzip, deflate"},
+                    {u"Content-Type", u"multipart/form-data; boundary=" + AsciiToUtf16(boundary)},
+                    {u"Referer", site + u"/resource/pic/shitu_intro/index.html"},
+                    {u"Origin", site}});
 
     try {
         // The body's Content-Type is one of the client's own headers, in
@@ -133,11 +134,12 @@ void TFormOcr::SGOCR() {
         if (text.find(u"result") != std::u16string::npos) {
             view_.MemoAppendLine(SogouRecognisedText(std::move(text)));
         } else if (text == kSiteFailed) {
-            weblib::ShowNotice(kRecaptureNotice, kNoticeCaption);
+            platform_.ShowNotice(kRecaptureNotice, kNoticeCaption);
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A failed exchange shows only as a missing line; the window is
         // still shown and the dispatch goes on to the hand-off and the quit.
+        weblib::NoteSwallowedError(u"SGOCR", e);
     }
     view_.ShowWindowNow();
 }

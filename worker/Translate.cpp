@@ -14,8 +14,10 @@
 #include "net/HttpClient.h"
 #include "weblib/CdrAppLib.h"
 #include "weblib/FetchPage.h"
+#include "weblib/SwallowedError.h"
 #include "worker/FormEncode.h"
 #include "worker/FrmOcr.h"
+#include "worker/JobClient.h"
 
 namespace varn::worker {
 namespace {
@@ -33,10 +35,12 @@ std::u16string Without(std::u16string text, char16_t unit) {
 
 // Only a failure before GoogleTranslate returns lands in the catch; a failed
 // fetch is an empty page and gives an empty entry.
-std::u16string GoogleFallback(net::IHttpTransport& transport, const std::u16string& text) {
+std::u16string GoogleFallback(net::IHttpTransport& transport, const weblib::SystemProxy& proxy,
+                              const std::u16string& text) {
     try {
-        return GoogleTranslationOf(GoogleTranslate(transport, PrepareGoogleQuery(text)));
-    } catch (...) {
+        return GoogleTranslationOf(GoogleTranslate(transport, proxy, PrepareGoogleQuery(text)));
+    } catch (const std::exception& e) {
+        weblib::NoteSwallowedError(u"fanyi", e);
         return kTranslateFailed;
     }
 }
@@ -64,7 +68,8 @@ std::u16string PrepareGoogleQuery(std::u16string_view text) {
     return UrlEncodeText(GbkToUtf16(Utf16ToGbk(text)));
 }
 
-std::u16string GoogleTranslate(net::IHttpTransport& transport, const std::u16string& prepared) {
+std::u16string GoogleTranslate(net::IHttpTransport& transport, const weblib::SystemProxy& proxy,
+                               const std::u16string& prepared) {
     const std::u16string site = settings::GoogleTranslateSite;
     weblib::FetchPageArgs args;
     args.address = site + u"/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=" + prepared;
@@ -73,7 +78,7 @@ std::u16string GoogleTranslate(net::IHttpTransport& transport, const std::u16str
     args.referer = site + u"/";
     args.redirect = true;
     weblib::TResultWebHtml page;
-    weblib::FetchPage(transport, args, page);
+    weblib::FetchPage(transport, proxy, args, page);
     return page.Html;
 }
 
@@ -99,14 +104,13 @@ std::u16string DictionaryEntry(const std::u16string& replyText) {
 
 void TFormOcr::fanyi(const std::u16string& str) {
     net::THTTPClient client(platform_.Transport());
-    client.SetTimeoutMs(settings::HttpTimeoutMs);
-    client.SetHeader(u"User-Agent", kBaiduBrowserUserAgent);
-    client.SetHeader(u"Accept", u"*/*");
-    client.SetHeader(u"Accept-Language", u"zh-CN,zh;q=0.8");
-    client.SetHeader(u"Accept-Encoding", u"gzip,deflate");
-    client.SetHeader(u"Referer", std::u16string(settings::BaiduCloudSite) + u"/product/ocr/general");
-    client.SetHeader(u"X-Requested-With", u"XMLHttpRequest");
-    weblib::ApplySystemProxy(client);
+    SetUpJobClient(client, session_.Proxy,
+                   {{u"User-Agent", kBaiduBrowserUserAgent},
+                    {u"Accept", u"*/*"},
+                    {u"Accept-Language", u"zh-CN,zh;q=0.8"},
+                    {u"Accept-Encoding", u"gzip,deflate"},
+                    {u"Referer", std::u16string(settings::BaiduCloudSite) + u"/product/ocr/general"},
+                    {u"X-Requested-With", u"XMLHttpRequest"}});
     const std::vector<std::u16string> lines = {u"from=zh", u"to=en", u"query=" + str, u"source=txt"};
     std::string body = EncodeFormFields(lines);
 
@@ -115,8 +119,9 @@ void TFormOcr::fanyi(const std::u16string& str) {
         try {
             reply = client.Post(std::u16string(settings::BaiduTranslateSite) + u"/transapi", std::move(body),
                                 kFormContentType);
-        } catch (...) {
+        } catch (const std::exception& e) {
             // No reply at all is reported as such; it is not a failed translation.
+            weblib::NoteSwallowedError(u"fanyi", e);
         }
         if (!reply) {
             view_.MemoAppendLine(kNetworkFailed);
@@ -125,14 +130,16 @@ void TFormOcr::fanyi(const std::u16string& str) {
         const std::u16string text = net::ReplyText(*reply);
         if (Contains(text, u"domain")) {
             const std::u16string translation = ParseTranslateData(text);
-            view_.MemoAppendLine(translation != str ? translation : GoogleFallback(platform_.Transport(), str));
+            view_.MemoAppendLine(translation != str ? translation
+                                                    : GoogleFallback(platform_.Transport(), session_.Proxy, str));
         } else if (Contains(text, u"cont")) {
             view_.MemoAppendLine(DictionaryEntry(text));
         } else {
             view_.MemoAppendLine(kTranslateFailed);
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A reply that cannot be read leaves no entry; the dispatch goes on.
+        weblib::NoteSwallowedError(u"fanyi", e);
     }
 }
 

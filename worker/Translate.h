@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "net/Http.h"
+#include "weblib/SystemProxy.h"
 
 namespace varn::worker {
 
@@ -21,8 +22,9 @@ std::u16string ParseTranslateData(std::u16string_view replyText);
 std::u16string PrepareGoogleQuery(std::u16string_view text);
 
 // Fetches GoogleTranslateSite's "translate_a/single" for the prepared text
-// and returns the page text; empty when the fetch failed.
-std::u16string GoogleTranslate(net::IHttpTransport& transport, const std::u16string& prepared);
+// through the proxy and returns the page text; empty when the fetch failed.
+std::u16string GoogleTranslate(net::IHttpTransport& transport, const weblib::SystemProxy& proxy,
+                               const std::u16string& prepared);
 
 // The translation between the first "[\"" and the next "\",\"" of a Google
 // reply (the whole reply when a marker is missing).

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/Str.h"
+#include "weblib/Notice.h"
 #include "worker/WorkerPlatform.h"
 
 namespace varn::worker {
@@ -41,6 +42,10 @@ public:
     }
 
     void DeleteFileQuietly(const std::u16string& path) override { DeleteFileW(W(path)); }
+
+    void ShowNotice(std::u16string_view text, std::u16string_view caption) override {
+        weblib::ShowNotice(text, caption);
+    }
 
     net::IHttpTransport& Transport() override { return *transport_; }
 

@@ -5,10 +5,11 @@
 
 #include "Settings.h"
 #include "net/HttpClient.h"
-#include "weblib/CdrAppLib.h"
+#include "weblib/SwallowedError.h"
 #include "worker/CaptureFile.h"
 #include "worker/FormEncode.h"
 #include "worker/FrmOcr.h"
+#include "worker/JobClient.h"
 
 namespace varn::worker {
 
@@ -17,31 +18,32 @@ void TFormOcr::YDOCR() {
     // user must see. The body is built straight from the capture bytes:
     // "imgBase=" + picture, then "lang=auto" and "company=" as the form
     // encoder writes them.
-    std::string body = BuildImageFormBody("imgBase=", ReadFileNoShare(ImagePath), "&lang=auto&company=");
+    std::string body = BuildImageFormBody("imgBase=", ReadFileNoShare(session_.ImagePath), "&lang=auto&company=");
 
-    net::THTTPClient client(platform_.Transport());
-    client.SetTimeoutMs(settings::HttpTimeoutMs);
     const std::u16string site = settings::YoudaoDemoSite;
-    client.SetHeader(u"User-Agent", kBaiduBrowserUserAgent);
-    client.SetHeader(u"Accept", u"*/*");
-    client.SetHeader(u"Accept-Language", u"zh-CN,zh;q=0.8");
-    client.SetHeader(u"Origin", site);
-    client.SetHeader(u"Referer", site + u"/ocrdemo");
-    client.SetHeader(u"X-Requested-With", u"XMLHttpRequest");
-    weblib::ApplySystemProxy(client);
+    net::THTTPClient client(platform_.Transport());
+    SetUpJobClient(client, session_.Proxy,
+                   {{u"User-Agent", kBaiduBrowserUserAgent},
+                    {u"Accept", u"*/*"},
+                    {u"Accept-Language", u"zh-CN,zh;q=0.8"},
+                    {u"Origin", site},
+                    {u"Referer", site + u"/ocrdemo"},
+                    {u"X-Requested-With", u"XMLHttpRequest"}});
 
     view_.EnableTimer();
     try {
         std::u16string text;
         try {
             text = net::ReplyText(client.Post(site + u"/ocrapi1", std::move(body), kFormContentType));
-        } catch (...) {
+        } catch (const std::exception& e) {
             // No reply, or one that cannot be decoded: an empty line says so.
+            weblib::NoteSwallowedError(u"YDOCR", e);
             text.clear();
         }
         view_.MemoAppendLine(text);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Nothing more to do: the dispatch goes on to the hand-off and quit.
+        weblib::NoteSwallowedError(u"YDOCR", e);
     }
 }
 

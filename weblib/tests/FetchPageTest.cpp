@@ -7,7 +7,6 @@
 #include "base/Gbk.h"
 #include "base/Str.h"
 #include "net/FakeTransport.h"
-#include "weblib/CdrAppLib.h"
 #include "weblib/FetchPage.h"
 
 namespace varn::weblib {
@@ -17,9 +16,6 @@ constexpr char16_t kAddress[] = u"http://127.0.0.9:8080/a.varnfetch./p?q=1";
 
 class FetchPageTest : public ::testing::Test {
 protected:
-    void SetUp() override { ProxyServer.clear(); }
-    void TearDown() override { ProxyServer.clear(); }
-
     // The call of the worker's dispatch: GET, 30 s, redirects on.
     static FetchPageArgs DispatchArgs() {
         FetchPageArgs a;
@@ -34,7 +30,7 @@ protected:
     }
     TResultWebHtml Fetch(const FetchPageArgs& args) {
         TResultWebHtml r;
-        FetchPage(transport_, args, r);
+        FetchPage(transport_, proxy_, args, r);
         return r;
     }
     const net::HttpRequest& OnlyRequest() const {
@@ -43,6 +39,7 @@ protected:
     }
 
     net::FakeTransport transport_;
+    SystemProxy proxy_;
 };
 
 TEST_F(FetchPageTest, DispatchCallSendsTheDefaultHeaderSetInOrder) {
@@ -140,7 +137,7 @@ TEST_F(FetchPageTest, ProxyUnlessLocal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.server));
-        ProxyServer = c.server;
+        proxy_ = SystemProxy(c.server);
         ReplyWith("x");
         Fetch(DispatchArgs());
         const auto& proxy = transport_.Requests().back().proxy;
@@ -264,7 +261,7 @@ TEST_F(FetchPageTest, FailureLeavesTheCallersRecordUntouched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProxyServer = c.proxy;
+        proxy_ = SystemProxy(c.proxy);
         if (c.refuse) {
             transport_.Fail();
         } else {
@@ -273,7 +270,7 @@ TEST_F(FetchPageTest, FailureLeavesTheCallersRecordUntouched) {
         FetchPageArgs a = DispatchArgs();
         a.charset = c.charset;
         TResultWebHtml record = before;
-        FetchPage(transport_, a, record);
+        FetchPage(transport_, proxy_, a, record);
         EXPECT_EQ(record, before);
     }
 }
@@ -281,7 +278,7 @@ TEST_F(FetchPageTest, FailureLeavesTheCallersRecordUntouched) {
 TEST_F(FetchPageTest, SuccessReplacesTheWholeRecord) {
     ReplyWith("new page");
     TResultWebHtml record{u"earlier page", u" earlier=1;"};
-    FetchPage(transport_, DispatchArgs(), record);
+    FetchPage(transport_, proxy_, DispatchArgs(), record);
     EXPECT_EQ(record, (TResultWebHtml{u"new page", u""}));
 }
 
@@ -289,7 +286,7 @@ TEST_F(FetchPageTest, EmptyAddressSendsNothing) {
     FetchPageArgs a = DispatchArgs();
     a.address.clear();
     TResultWebHtml record{u"kept", u" k=1;"};
-    FetchPage(transport_, a, record);
+    FetchPage(transport_, proxy_, a, record);
     EXPECT_TRUE(transport_.Requests().empty());
     EXPECT_EQ(record, (TResultWebHtml{u"kept", u" k=1;"}));
 }

@@ -51,7 +51,7 @@ private:
 };
 
 TEST(SessionEnvWin, LoadSystemProxyReadsTheRealRegistry) {
-    const std::u16string savedServer = ProxyServer, savedUrl = ProxyUrl;
+    SystemProxy proxy;
     {
         ScratchKey key;
         const DWORD on = 1;
@@ -60,12 +60,9 @@ TEST(SessionEnvWin, LoadSystemProxyReadsTheRealRegistry) {
         const wchar_t server[] = L"%TEMP%x:81\0junk";
         key.Set(L"ProxyServer", REG_EXPAND_SZ, server, sizeof server);
         ScratchRegistry registry;
-        LoadSystemProxy(registry);
+        LoadSystemProxy(registry, proxy);
     }
-    EXPECT_EQ(ProxyServer, u"%TEMP%x:81");
-    EXPECT_EQ(ProxyUrl, u"://%TEMP%x:81");
-    ProxyServer = savedServer;
-    ProxyUrl = savedUrl;
+    EXPECT_EQ(proxy.Server(), u"%TEMP%x:81");
 }
 
 TEST(SessionEnvWin, GetSpecialFolderPathGivesAnExistingFolder) {
@@ -102,7 +99,7 @@ TEST(SessionEnvWin, PlatformNoticeShowsTextAndCaptionWithOneButton) {
             Sleep(50);
         }
     });
-    ShowPlatformNotice(u"\u8BF7\u91CD\u65B0\u622A\u56FE", FromWide(caption));
+    ShowNotice(u"\u8BF7\u91CD\u65B0\u622A\u56FE", FromWide(caption));
     done = true;
     answer.join();
     EXPECT_NE(childTexts.find(L"|\u8BF7\u91CD\u65B0\u622A\u56FE|"), std::wstring::npos);

@@ -9,103 +9,43 @@
 #include "Settings.h"
 #include "base/Error.h"
 #include "base/Str.h"
-#include "weblib/CdrAppLib.h"
 #include "worker/FrmOcr.h"
+#include "worker/tests/WorkerFakes.h"
 
 namespace varn::worker {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct FakeView final : IOcrView {
-    std::u16string memo = u"mmo1";
-    std::u16string clipboard = u"previous";
-    int quits = 0;
-    bool timerEnabled = false;
-    void MemoClear() override { memo.clear(); }
-    void MemoAppendLine(std::u16string_view line) override { (memo += line) += u"\r\n"; }
-    void MemoCopyAllToClipboard() override {
-        if (!memo.empty()) clipboard = memo;
-    }
-    void EnableTimer() override { timerEnabled = true; }
-    void RequestQuit() override { ++quits; }
-    void ShowWindowNow() override {}
-};
+using testing::Reply;
 
-struct FakeTransport final : net::IHttpTransport {
-    std::vector<net::HttpRequest> requests;
-    net::HttpResponse reply;
-    bool fail = false;
-    net::HttpResponse Send(const net::HttpRequest& request) override {
-        requests.push_back(request);
-        if (fail) throw Error(u"connection refused");
-        return reply;
-    }
-};
-
-struct FakePlatform final : IWorkerPlatform {
-    std::u16string argument;
-    bool pretendCaptureExists = false;  // the capture vanishes after the check
-    std::vector<std::u16string> deleted;
-    FakeTransport transport;
-    std::u16string FirstArgument() override { return argument; }
-    bool FileExists(const std::u16string& path) override {
-        return pretendCaptureExists || fs::is_regular_file(fs::path(Utf16ToUtf8(path)));
-    }
-    void DeleteFileQuietly(const std::u16string& path) override {
-        deleted.push_back(path);
-        fs::remove(fs::path(Utf16ToUtf8(path)));
-    }
-    net::IHttpTransport& Transport() override { return transport; }
-};
-
-class FormCreateTest : public ::testing::Test {
+class FormCreateTest : public testing::WorkerTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("readlet-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        weblib::SettingsDir = AsciiToUtf16(dir_.string() + "/");
-        ImagePath.clear();
-        WatchdogTicks = 30;
+    void ReplyWith(std::string body, std::u16string contentType = u"application/json;charset=UTF-8",
+                   int status = 200) {
+        Script().Reply(Reply(status, std::move(body), std::move(contentType)));
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path Capture() const { return dir_ / "test.bmp"; }
-    void WriteCapture(const std::string& bytes) const { std::ofstream(Capture(), std::ios::binary) << bytes; }
-    void ReplyWith(std::string body, std::u16string contentType = u"application/json;charset=UTF-8") {
-        platform_.transport.reply.status = 200;
-        platform_.transport.reply.headers = {{u"Content-Type", std::move(contentType)}};
-        platform_.transport.reply.body = std::move(body);
-    }
-    void Run(std::u16string argument) {
-        platform_.argument = std::move(argument);
-        TFormOcr form(view_, platform_);
-        form.FormCreate();
-    }
-
-    fs::path dir_;
-    FakeView view_;
-    FakePlatform platform_;
 };
 
 TEST_F(FormCreateTest, NoArgumentRecognisesTheCaptureThroughBaidu) {
     WriteCapture("BM");
     ReplyWith(R"({"data":{"words_result":[{"words":"a"},{"words":"b"}]}})");
     Run(u"");
-    ASSERT_EQ(platform_.transport.requests.size(), 1u);
-    EXPECT_EQ(platform_.transport.requests[0].url, std::u16string(settings::BaiduCloudSite) + u"/aidemo");
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(Requests()[0].url, std::u16string(settings::BaiduCloudSite) + u"/aidemo");
     EXPECT_EQ(view_.clipboard, u"a\r\nb\r\n");
     EXPECT_TRUE(view_.timerEnabled);
     EXPECT_FALSE(fs::exists(Capture()));
-    EXPECT_GE(view_.quits, 1);
+    // Once: the dispatch used to request the quit a second time.
+    EXPECT_EQ(view_.quits, 1);
 }
 
 TEST_F(FormCreateTest, RequestCarriesTheFormBodyAndHeadersInOrder) {
     WriteCapture(std::string(57, '\xff'));
     ReplyWith("{}");
     Run(u"0");
-    ASSERT_EQ(platform_.transport.requests.size(), 1u);
-    const net::HttpRequest& r = platform_.transport.requests[0];
+    ASSERT_EQ(Requests().size(), 1u);
+    const net::HttpRequest& r = Requests()[0];
     EXPECT_EQ(r.method, u"POST");
     const std::string encoded(76, '/');
     std::string picture;
@@ -122,10 +62,10 @@ TEST_F(FormCreateTest, RequestCarriesTheFormBodyAndHeadersInOrder) {
         {u"Accept-Encoding", u"gzip,deflate"},
         {u"Referer", site + u"/product/ocr/general"},
         {u"X-Requested-With", u"XMLHttpRequest"},
-        {u"Cookie", SessionCookie},
+        {u"Cookie", session_.SessionCookie},
     };
     EXPECT_EQ(r.headers, expected);
-    EXPECT_EQ(SessionCookie.size(), 45u);
+    EXPECT_EQ(session_.SessionCookie.size(), 45u);
 }
 
 // What lands on the clipboard for each kind of reply; "previous" means the
@@ -159,22 +99,24 @@ TEST_F(FormCreateTest, ReplyKindsDecideTheClipboard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        view_ = FakeView{};
+        view_ = testing::FakeView(events_);
         WriteCapture("BM");
-        ReplyWith(c.body, c.contentType);
-        platform_.transport.reply.status = c.status;
-        platform_.transport.fail = c.fail;
+        if (c.fail) {
+            Script().Fail();
+        } else {
+            ReplyWith(c.body, c.contentType, c.status);
+        }
         Run(u"0");
         EXPECT_EQ(view_.clipboard, c.clipboard);
         EXPECT_FALSE(fs::exists(Capture())) << "the capture is deleted whatever the service said";
-        EXPECT_GE(view_.quits, 1);
+        EXPECT_EQ(view_.quits, 1);
     }
 }
 
 TEST_F(FormCreateTest, OtherOneCharacterArgumentDeletesTheCaptureOnly) {
     WriteCapture("BM");
     Run(u"2");
-    EXPECT_TRUE(platform_.transport.requests.empty());
+    EXPECT_TRUE(Requests().empty());
     EXPECT_EQ(view_.clipboard, u"previous");
     EXPECT_FALSE(fs::exists(Capture()));
     EXPECT_GE(view_.quits, 1);
@@ -184,7 +126,7 @@ TEST_F(FormCreateTest, MissingCaptureChangesNothing) {
     for (const char16_t* arg : {u"0", u"1", u"3", u"2"}) {
         SCOPED_TRACE(Utf16ToUtf8(arg));
         Run(arg);
-        EXPECT_TRUE(platform_.transport.requests.empty());
+        EXPECT_TRUE(Requests().empty());
         EXPECT_TRUE(platform_.deleted.empty());
         EXPECT_EQ(view_.clipboard, u"previous");
         EXPECT_GE(view_.quits, 1);
@@ -195,14 +137,14 @@ TEST_F(FormCreateTest, MissingCaptureChangesNothing) {
 TEST_F(FormCreateTest, FolderNamedLikeTheCaptureIsNotACapture) {
     fs::create_directory(Capture());
     Run(u"0");
-    EXPECT_TRUE(platform_.transport.requests.empty());
+    EXPECT_TRUE(Requests().empty());
     EXPECT_TRUE(fs::is_directory(Capture()));
 }
 
 TEST_F(FormCreateTest, UnreadableCaptureEscapesBeforeTheHandOff) {
     platform_.pretendCaptureExists = true;
     EXPECT_THROW(Run(u"0"), Error);
-    EXPECT_TRUE(platform_.transport.requests.empty());
+    EXPECT_TRUE(Requests().empty());
     EXPECT_TRUE(platform_.deleted.empty());
     EXPECT_EQ(view_.clipboard, u"previous");
     EXPECT_EQ(view_.quits, 0);
@@ -215,25 +157,18 @@ TEST_F(FormCreateTest, LongerTextsNeverTouchTheCapture) {
     for (std::u16string arg : {std::u16string(u"00"), u"http://x" + marker + u"y/", u"http://x" + AsciiUpper(marker) + u"y/"}) {
         SCOPED_TRACE(Utf16ToUtf8(arg));
         Run(arg);
-        EXPECT_TRUE(ImagePath.empty());
+        EXPECT_TRUE(session_.ImagePath.empty());
         EXPECT_TRUE(fs::exists(Capture()));
         EXPECT_GE(view_.quits, 1);
     }
 }
 
 TEST(Watchdog, QuitsOnTheThirtiethTickOnly) {
-    struct CountingView final : IOcrView {
-        int quits = 0;
-        void MemoClear() override {}
-        void MemoAppendLine(std::u16string_view) override {}
-        void MemoCopyAllToClipboard() override {}
-        void EnableTimer() override {}
-        void RequestQuit() override { ++quits; }
-        void ShowWindowNow() override {}
-    } view;
-    FakePlatform platform;
-    TFormOcr form(view, platform);
-    WatchdogTicks = 30;
+    testing::Events events;
+    testing::FakeView view(events);
+    testing::FakePlatform platform(events);
+    Session session;
+    TFormOcr form(view, platform, session);
     for (int tick = 1; tick <= 29; ++tick) form.tmr1Timer();
     EXPECT_EQ(view.quits, 0);
     form.tmr1Timer();

@@ -9,19 +9,19 @@
 #include "base/Error.h"
 #include "worker/SogouOcr.h"
 #include "worker/tests/HeldFile.h"
-#include "worker/tests/OcrJobFakes.h"
+#include "worker/tests/WorkerFakes.h"
 
 namespace varn::worker {
 namespace {
 
 using testing::Events;
-using testing::OcrJobTest;
+using testing::WorkerTest;
 using testing::Reply;
 
 constexpr char16_t kUserAgent[] =
     u"Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; WOW64; Trident/6.0; BIDUBrowser 8.7)";
 
-class SogouOcrTest : public OcrJobTest {
+class SogouOcrTest : public WorkerTest {
 protected:
     std::u16string Site() const { return settings::SogouPicSite; }
     std::u16string Boundary(const net::HttpRequest& upload) const {
@@ -92,7 +92,7 @@ TEST_F(SogouOcrTest, UploadThenOcrRequestAreByteExactAndShareCookies) {
 
     EXPECT_EQ(view_.clipboard, u"a\r\nb\r\n\r\n");
     // No watchdog; the window is shown before the hand-off.
-    EXPECT_EQ(events_, (Events{"request", "request", "append", "show", "copy", "quit", "quit"}));
+    EXPECT_EQ(events_, (Events{"request", "request", "append", "show", "copy", "quit"}));
     EXPECT_FALSE(CaptureExists());
 }
 
@@ -163,7 +163,7 @@ TEST_F(SogouOcrTest, RepliesDecideLineOrNotice) {
         SCOPED_TRACE(c.name);
         view_.clipboard = u"previous";
         events_.clear();
-        notices_.clear();
+        platform_.notices.clear();
         const size_t sent = Requests().size();
         for (const auto& reply : c.replies) {
             if (reply) {
@@ -177,14 +177,14 @@ TEST_F(SogouOcrTest, RepliesDecideLineOrNotice) {
         EXPECT_EQ(Requests().size() - sent, c.requests);
         EXPECT_EQ(view_.clipboard, c.clipboard);
         if (c.notice) {
-            EXPECT_EQ(notices_, std::vector<std::u16string>{u"提示|请重新截图！"});
+            EXPECT_EQ(platform_.notices, std::vector<std::u16string>{u"提示|请重新截图！"});
             // The box is answered before the window shows and the quit is
             // posted: a quit already queued would end the box at once.
-            const Events tail = {"notice", "show", "copy", "quit", "quit"};
+            const Events tail = {"notice", "show", "copy", "quit"};
             ASSERT_GE(events_.size(), tail.size());
             EXPECT_TRUE(std::equal(tail.begin(), tail.end(), events_.end() - static_cast<long>(tail.size())));
         } else {
-            EXPECT_TRUE(notices_.empty());
+            EXPECT_TRUE(platform_.notices.empty());
         }
         EXPECT_EQ(std::count(events_.begin(), events_.end(), "show"), 1);
         EXPECT_FALSE(CaptureExists());
@@ -196,9 +196,9 @@ TEST_F(SogouOcrTest, CaptureHeldByAReaderIsStillSent) {
     WriteCapture("BM");
     testing::HeldFile reader((dir_.Dir() / "test.bmp").u16string());
     Script().Reply(Reply(200, R"({"result":[{"content":"ok","frame":0}]})"));
-    ImagePath = weblib::SettingsDir + u"test.bmp";
+    session_.ImagePath = session_.SettingsDir + u"test.bmp";
     view_.memo.clear();
-    TFormOcr form(view_, platform_);
+    TFormOcr form(view_, platform_, session_);
     form.SGOCR();
     ASSERT_EQ(Requests().size(), 1u);
     EXPECT_NE(Requests()[0].body.find("\r\n\r\nBM\r\n--"), std::string::npos);
@@ -214,7 +214,7 @@ TEST_F(SogouOcrTest, UnreadableCaptureEscapesWithTheWindowStillHidden) {
 }
 
 TEST_F(SogouOcrTest, SystemProxyCarriesBothRequestsUnlessLocal) {
-    for (const char16_t* proxy : {u"://10.0.0.2:81", u"://127.0.0.1:8888"}) {
+    for (const char16_t* proxy : {u"10.0.0.2:81", u"127.0.0.1:8888"}) {
         WriteCapture("BM");
         Script().Reply(Reply(200, "http://img/1"));
         Script().Reply(Reply(200, "{}"));

@@ -6,40 +6,12 @@
 #include "base/Gbk.h"
 #include "base/Str.h"
 #include "net/FakeTransport.h"
-#include "weblib/CdrAppLib.h"
 #include "worker/FrmOcr.h"
 #include "worker/Translate.h"
+#include "worker/tests/WorkerFakes.h"
 
 namespace varn::worker {
 namespace {
-
-struct FakeView final : IOcrView {
-    std::u16string memo = u"mmo1";
-    std::u16string clipboard = u"previous";
-    int quits = 0;
-    void MemoClear() override { memo.clear(); }
-    void MemoAppendLine(std::u16string_view line) override { (memo += line) += u"\r\n"; }
-    void MemoCopyAllToClipboard() override {
-        if (!memo.empty()) clipboard = memo;
-    }
-    void EnableTimer() override {}
-    void RequestQuit() override { ++quits; }
-    void ShowWindowNow() override {}
-};
-
-struct FakePlatform final : IWorkerPlatform {
-    std::u16string argument;
-    int fileChecks = 0;
-    int deletions = 0;
-    net::FakeTransport transport;
-    std::u16string FirstArgument() override { return argument; }
-    bool FileExists(const std::u16string&) override {
-        ++fileChecks;
-        return true;
-    }
-    void DeleteFileQuietly(const std::u16string&) override { ++deletions; }
-    net::IHttpTransport& Transport() override { return transport; }
-};
 
 const std::u16string kBaiduSite = settings::BaiduTranslateSite;
 const std::u16string kGoogleSite = settings::GoogleTranslateSite;
@@ -63,32 +35,16 @@ const std::string kDictionaryReply =
     R"({"errno":0,"from":"zh","to":"en","result":"{\"src\":\"\\u82f9\\u679c\",\"voice\":[],)"
     R"(\"content\":[{\"mean\":[{\"pre\":\"n.\",\"cont\":{\"apple\":\"\\u82f9\\u679c\"}}]}]}"})";
 
-class TranslateTest : public ::testing::Test {
+class TranslateTest : public testing::WorkerTest {
 protected:
-    void SetUp() override {
-        weblib::SettingsDir = u"/nonexistent/";
-        weblib::ProxyServer.clear();
-        weblib::ProxyUrl.clear();
-        ImagePath.clear();
-    }
-    void TearDown() override {
-        weblib::ProxyServer.clear();
-        weblib::ProxyUrl.clear();
-    }
     void Run(std::u16string argument) {
-        view_ = FakeView{};
-        platform_.argument = std::move(argument);
-        TFormOcr form(view_, platform_);
-        form.FormCreate();
+        view_ = testing::FakeView(events_);
+        WorkerTest::Run(std::move(argument));
     }
-    const std::vector<net::HttpRequest>& Requests() const { return platform_.transport.Requests(); }
-
-    FakeView view_;
-    FakePlatform platform_;
 };
 
 TEST_F(TranslateTest, SentenceTranslationRequestAndResult) {
-    platform_.transport.Reply(Json(200, R"({"domain":"all","data":[{"dst":"a"},{"dst":"b"}]})"));
+    Script().Reply(Json(200, R"({"domain":"all","data":[{"dst":"a"},{"dst":"b"}]})"));
     Run(u"你好 世界/%41");
     ASSERT_EQ(Requests().size(), 1u);
     const net::HttpRequest& r = Requests()[0];
@@ -110,15 +66,15 @@ TEST_F(TranslateTest, SentenceTranslationRequestAndResult) {
     EXPECT_EQ(r.headers, expected);
     EXPECT_FALSE(r.proxy.has_value());
     EXPECT_EQ(view_.clipboard, u"a\r\nb\r\n");
-    EXPECT_EQ(platform_.fileChecks + platform_.deletions, 0) << "the capture is no business of a translation";
-    EXPECT_TRUE(ImagePath.empty());
-    EXPECT_GE(view_.quits, 1);
+    EXPECT_EQ(platform_.checked.size() + platform_.deleted.size(), 0u) << "the capture is no business of a translation";
+    EXPECT_TRUE(session_.ImagePath.empty());
+    EXPECT_EQ(view_.quits, 1);
 }
 
 TEST_F(TranslateTest, UnchangedTextFallsBackToGoogle) {
     const std::u16string text = u"你好ก";  // ก has no GBK form
-    platform_.transport.Reply(Sentence(Utf16ToUtf8(text)));
-    platform_.transport.Reply(200, R"([["abc","def",null,null,1]],null,"zh-CN"])",
+    Script().Reply(Sentence(Utf16ToUtf8(text)));
+    Script().Reply(200, R"([["abc","def",null,null,1]],null,"zh-CN"])",
                               {{u"Content-Type", u"application/json; charset=UTF-8"}});
     Run(text);
     ASSERT_EQ(Requests().size(), 2u);
@@ -134,7 +90,7 @@ TEST_F(TranslateTest, UnchangedTextFallsBackToGoogle) {
 }
 
 TEST_F(TranslateTest, OnlyAnExactlyEqualTranslationFallsBack) {
-    platform_.transport.Reply(Sentence("Hello"));
+    Script().Reply(Sentence("Hello"));
     Run(u"hello");
     EXPECT_EQ(Requests().size(), 1u);
     EXPECT_EQ(view_.clipboard, u"Hello\r\n");
@@ -143,8 +99,8 @@ TEST_F(TranslateTest, OnlyAnExactlyEqualTranslationFallsBack) {
 // A fetch that fails is an empty page, so the entry is empty; it is not
 // the Baidu reply.
 TEST_F(TranslateTest, FailedGoogleFetchGivesAnEmptyEntry) {
-    platform_.transport.Reply(Sentence("\xe4\xbd\xa0\xe5\xa5\xbd"));
-    platform_.transport.Fail();
+    Script().Reply(Sentence("\xe4\xbd\xa0\xe5\xa5\xbd"));
+    Script().Fail();
     Run(u"你好");
     EXPECT_EQ(Requests().size(), 2u);
     EXPECT_EQ(view_.clipboard, u"\r\n");
@@ -184,13 +140,13 @@ TEST_F(TranslateTest, RepliesDecideTheEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.reply) {
-            platform_.transport.Reply(*c.reply);
+            Script().Reply(*c.reply);
         } else {
-            platform_.transport.Fail();
+            Script().Fail();
         }
         Run(u"苹果");
         EXPECT_EQ(view_.clipboard, c.clipboard);
-        EXPECT_GE(view_.quits, 1);
+        EXPECT_EQ(view_.quits, 1);
     }
 }
 
@@ -201,12 +157,11 @@ TEST_F(TranslateTest, SystemProxyServesBothRequestsUnlessLocal) {
     } cases[] = {{u"10.0.0.2:81", true}, {u"127.0.0.1:8888", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.server));
-        weblib::ProxyServer = c.server;
-        weblib::ProxyUrl = u"://" + c.server;
-        platform_.transport.Reply(Sentence("\xe4\xbd\xa0\xe5\xa5\xbd"));
-        platform_.transport.Reply(200, R"([["hi","x"]])");
+        session_.Proxy = weblib::SystemProxy(c.server);
+        Script().Reply(Sentence("\xe4\xbd\xa0\xe5\xa5\xbd"));
+        Script().Reply(200, R"([["hi","x"]])");
         const size_t before = Requests().size();
-        TFormOcr form(view_, platform_);
+        TFormOcr form(view_, platform_, session_);
         form.fanyi(u"你好");
         ASSERT_EQ(Requests().size(), before + 2);
         for (size_t i = before; i < Requests().size(); ++i) {
@@ -222,7 +177,7 @@ TEST_F(TranslateTest, SystemProxyServesBothRequestsUnlessLocal) {
 
 TEST_F(TranslateTest, MarkerArgumentIsFetchedAndNothingElseHappens) {
     const std::u16string address = u"http://127.0.0.9/page" + std::u16string(settings::FetchUrlMarker) + u"html";
-    platform_.transport.Reply(Sentence("not used"));
+    Script().Reply(Sentence("not used"));
     Run(address);
     ASSERT_EQ(Requests().size(), 1u);
     const net::HttpRequest& r = Requests()[0];
@@ -234,8 +189,8 @@ TEST_F(TranslateTest, MarkerArgumentIsFetchedAndNothingElseHappens) {
     EXPECT_TRUE(r.followRedirects);
     EXPECT_EQ(view_.clipboard, u"previous");
     EXPECT_EQ(view_.memo, u"");
-    EXPECT_EQ(platform_.fileChecks + platform_.deletions, 0);
-    EXPECT_GE(view_.quits, 1);
+    EXPECT_EQ(platform_.checked.size() + platform_.deleted.size(), 0u);
+    EXPECT_EQ(view_.quits, 1);
 }
 
 TEST(ParseTranslateData, WalksDataDst) {

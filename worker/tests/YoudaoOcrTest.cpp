@@ -3,15 +3,15 @@
 
 #include "Settings.h"
 #include "base/Error.h"
-#include "worker/tests/OcrJobFakes.h"
+#include "worker/tests/WorkerFakes.h"
 
 namespace varn::worker {
 namespace {
 
-using testing::OcrJobTest;
+using testing::WorkerTest;
 using testing::Reply;
 
-class YoudaoOcrTest : public OcrJobTest {};
+class YoudaoOcrTest : public WorkerTest {};
 
 TEST_F(YoudaoOcrTest, RequestIsTheFormPostWithItsOwnHeaders) {
     // 57 bytes make one full Base64 line and its break; two more give "+".
@@ -39,8 +39,9 @@ TEST_F(YoudaoOcrTest, RequestIsTheFormPostWithItsOwnHeaders) {
         {u"X-Requested-With", u"XMLHttpRequest"},
     };
     EXPECT_EQ(r.headers, expected);
-    // The watchdog is armed before the request; the hand-off follows it.
-    EXPECT_EQ(events_, (testing::Events{"timer", "request", "append", "copy", "quit", "quit"}));
+    // The watchdog is armed before the request; the hand-off follows it, and
+    // the quit is requested once (the dispatch used to request it twice).
+    EXPECT_EQ(events_, (testing::Events{"timer", "request", "append", "copy", "quit"}));
     EXPECT_EQ(view_.clipboard, u"{}\r\n");
     EXPECT_FALSE(CaptureExists());
 }
@@ -100,9 +101,9 @@ TEST_F(YoudaoOcrTest, UnreadableCaptureEscapesBeforeTheWatchdogIsArmed) {
 TEST_F(YoudaoOcrTest, SystemProxyIsUsedUnlessLocal) {
     WriteCapture("BM");
     Script().Reply(Reply(200, "x"));
-    RunJobWithProxy(&TFormOcr::YDOCR, u"://10.0.0.2:81");
+    RunJobWithProxy(&TFormOcr::YDOCR, u"10.0.0.2:81");
     Script().Reply(Reply(200, "x"));
-    RunJobWithProxy(&TFormOcr::YDOCR, u"://127.0.0.1:8888");
+    RunJobWithProxy(&TFormOcr::YDOCR, u"127.0.0.1:8888");
     ASSERT_EQ(Requests().size(), 2u);
     ASSERT_TRUE(Requests()[0].proxy.has_value());
     EXPECT_EQ(Requests()[0].proxy->host, u"10.0.0.2");

@@ -1,6 +1,7 @@
 #pragma once
-// The window, the system and the network of the worker replaced by fakes
-// that note, in one shared log, what happened in which order.
+// The one fake of each worker interface: the window, the system and the
+// network, noting in one shared log what happened in which order; and the
+// fixture that runs the form on them over a fresh settings folder.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,7 +10,6 @@
 
 #include "base/Str.h"
 #include "net/FakeTransport.h"
-#include "weblib/CdrAppLib.h"
 #include "worker/FrmOcr.h"
 #include "worker/tests/TempDir.h"
 
@@ -17,69 +17,76 @@ namespace varn::worker::testing {
 
 using Events = std::vector<std::string>;
 
-struct LoggingView final : IOcrView {
-    explicit LoggingView(Events& log) : events(log) {}
-    Events& events;
+struct FakeView final : IOcrView {
+    explicit FakeView(Events& log) : events(&log) {}
+    Events* events;
     std::u16string memo = u"mmo1";
     std::u16string clipboard = u"previous";
+    int quits = 0;
+    bool timerEnabled = false;
     void MemoClear() override { memo.clear(); }
     void MemoAppendLine(std::u16string_view line) override {
-        events.push_back("append");
+        events->push_back("append");
         (memo += line) += u"\r\n";
     }
     void MemoCopyAllToClipboard() override {
-        events.push_back("copy");
+        events->push_back("copy");
         if (!memo.empty()) clipboard = memo;
     }
-    void EnableTimer() override { events.push_back("timer"); }
-    void RequestQuit() override { events.push_back("quit"); }
-    void ShowWindowNow() override { events.push_back("show"); }
+    void EnableTimer() override {
+        events->push_back("timer");
+        timerEnabled = true;
+    }
+    void RequestQuit() override {
+        events->push_back("quit");
+        ++quits;
+    }
+    void ShowWindowNow() override { events->push_back("show"); }
 };
 
+// The scripted transport, each request noted in the log as it is sent.
 struct LoggingTransport final : net::IHttpTransport {
-    explicit LoggingTransport(Events& log) : events(log) {}
-    Events& events;
+    explicit LoggingTransport(Events& log) : events(&log) {}
+    Events* events;
     net::FakeTransport script;
     net::HttpResponse Send(const net::HttpRequest& request) override {
-        events.push_back("request");
+        events->push_back("request");
         return script.Send(request);
     }
 };
 
-struct FilePlatform final : IWorkerPlatform {
-    explicit FilePlatform(Events& log) : transport(log) {}
+// Real files for the capture, a pinned clock, notices recorded instead of shown.
+struct FakePlatform final : IWorkerPlatform {
+    explicit FakePlatform(Events& log) : transport(log), events(&log) {}
     std::u16string argument;
     bool pretendCaptureExists = false;  // the capture vanishes after the check
     LocalDateTime now{2018, 12, 31, 23, 59, 58, 7};
     LoggingTransport transport;
+    Events* events;
+    std::vector<std::u16string> checked, deleted;
+    std::vector<std::u16string> notices;  // caption + "|" + text
     std::u16string FirstArgument() override { return argument; }
     bool FileExists(const std::u16string& path) override {
+        checked.push_back(path);
         return pretendCaptureExists || std::filesystem::is_regular_file(std::filesystem::path(path));
     }
     void DeleteFileQuietly(const std::u16string& path) override {
+        deleted.push_back(path);
         std::error_code ignored;
         std::filesystem::remove(std::filesystem::path(path), ignored);
+    }
+    void ShowNotice(std::u16string_view text, std::u16string_view caption) override {
+        events->push_back("notice");
+        notices.push_back(std::u16string(caption) + u"|" + std::u16string(text));
     }
     net::IHttpTransport& Transport() override { return transport; }
     LocalDateTime LocalTime() override { return now; }
 };
 
-// A fresh settings folder per test, notices recorded instead of shown.
-class OcrJobTest : public ::testing::Test {
+// A fresh settings folder and session per test.
+class WorkerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        weblib::SettingsDir = dir_.Dir().u16string() + u"/";
-        ImagePath.clear();
-        WatchdogTicks = 30;
-        previousNotice_ = weblib::SetNoticeHandler([this](std::u16string_view text, std::u16string_view caption) {
-            events_.push_back("notice");
-            notices_.push_back(std::u16string(caption) + u"|" + std::u16string(text));
-        });
-    }
-    void TearDown() override {
-        weblib::SetNoticeHandler(std::move(previousNotice_));
-        weblib::ProxyUrl.clear();
-    }
+    void SetUp() override { session_.SettingsDir = dir_.Dir().u16string() + u"/"; }
 
     std::filesystem::path Capture() const { return dir_.Dir() / "test.bmp"; }
     void WriteCapture(std::string_view bytes) const { dir_.Write("test.bmp", bytes); }
@@ -88,15 +95,15 @@ protected:
     // The whole dispatch: the job, then the hand-off and the quit.
     void Run(std::u16string argument) {
         platform_.argument = std::move(argument);
-        TFormOcr form(view_, platform_);
+        TFormOcr form(view_, platform_, session_);
         form.FormCreate();
     }
-    // The job alone on the capture, with the system proxy given as ProxyUrl
-    // (the dispatch would read the real system settings first).
-    void RunJobWithProxy(void (TFormOcr::*job)(), std::u16string proxyUrl) {
-        ImagePath = weblib::SettingsDir + u"test.bmp";
-        weblib::ProxyUrl = std::move(proxyUrl);
-        TFormOcr form(view_, platform_);
+    // The job alone on the capture, with the system proxy given as its
+    // server text (the dispatch would read the real system settings first).
+    void RunJobWithProxy(void (TFormOcr::*job)(), std::u16string proxyServer) {
+        session_.ImagePath = session_.SettingsDir + u"test.bmp";
+        session_.Proxy = weblib::SystemProxy(std::move(proxyServer));
+        TFormOcr form(view_, platform_, session_);
         (form.*job)();
     }
 
@@ -104,11 +111,10 @@ protected:
     net::FakeTransport& Script() { return platform_.transport.script; }
 
     TempDir dir_;
+    Session session_;
     Events events_;
-    LoggingView view_{events_};
-    FilePlatform platform_{events_};
-    std::vector<std::u16string> notices_;
-    weblib::NoticeHandler previousNotice_;
+    FakeView view_{events_};
+    FakePlatform platform_{events_};
 };
 
 inline net::HttpResponse Reply(int status, std::string body, std::u16string contentType = u"text/plain",

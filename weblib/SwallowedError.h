@@ -1,0 +1,17 @@
+#pragma once
+// The one way out for an error that a silent path swallows: the user never
+// sees it, but a debugger or DebugView attached to the process does, so a
+// fault in the field can still be diagnosed.
+#include <exception>
+#include <string_view>
+
+namespace varn::weblib {
+
+// Writes "Readlet: <where>: <message>" to the debug output. The message is
+// varn::Error's own text, or what() of any other standard exception.
+void NoteSwallowedError(std::u16string_view where, const std::exception& error) noexcept;
+
+// The platform's debug output; see SwallowedError_win.cpp and _posix.cpp.
+void WriteDebugLine(std::u16string_view line) noexcept;
+
+}  // namespace varn::weblib

@@ -1,0 +1,19 @@
+#include <windows.h>
+
+#include <string>
+
+#include "base/Str.h"
+#include "weblib/SwallowedError.h"
+
+namespace varn::weblib {
+
+void WriteDebugLine(std::u16string_view line) noexcept {
+    try {
+        std::u16string text(line);
+        text += u"\n";
+        OutputDebugStringW(W(text));
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace varn::weblib

@@ -1,0 +1,31 @@
+// The note of a swallowed error, seen through the native build's debug switch.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "base/Error.h"
+#include "weblib/SwallowedError.h"
+
+namespace varn::weblib {
+namespace {
+
+std::string NoteOf(const std::exception& error) {
+    testing::internal::CaptureStderr();
+    NoteSwallowedError(u"OCR", error);
+    return testing::internal::GetCapturedStderr();
+}
+
+TEST(SwallowedError, NoteNamesThePlaceAndTheMessage) {
+    ::setenv("READLET_DEBUG", "1", 1);
+    // Our error carries its text as UTF-16; what() of it would say only "varn::Error".
+    EXPECT_EQ(NoteOf(Error(u"连接被拒绝")), "Readlet: OCR: 连接被拒绝\n");
+    EXPECT_EQ(NoteOf(ConvertError(u"bad \\u escape")), "Readlet: OCR: bad \\u escape\n");
+    EXPECT_EQ(NoteOf(std::runtime_error("parse error")), "Readlet: OCR: parse error\n");
+    ::unsetenv("READLET_DEBUG");
+    EXPECT_EQ(NoteOf(Error(u"refused")), "") << "without the switch the user's console stays clean";
+}
+
+}  // namespace
+}  // namespace varn::weblib
