@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/Http.h"
-#include "worker/LocalClock.h"
+#include "worker/WorkerPlatform.h"
 
 namespace varn::worker {
 
@@ -29,19 +28,6 @@ public:
     virtual void EnableTimer() = 0;
     virtual void RequestQuit() = 0;
     virtual void ShowWindowNow() = 0;
-};
-
-// What the system gives the form logic.
-class IWorkerPlatform {
-public:
-    virtual ~IWorkerPlatform() = default;
-    virtual std::u16string FirstArgument() = 0;
-    // True only for a file; a folder of that name does not count.
-    virtual bool FileExists(const std::u16string& path) = 0;
-    virtual void DeleteFileQuietly(const std::u16string& path) = 0;
-    virtual net::IHttpTransport& Transport() = 0;
-    // The local time that stamps the Sogou upload's boundary; a test pins it.
-    virtual LocalDateTime LocalTime() { return CurrentLocalTime(); }
 };
 
 class TFormOcr {

@@ -4,25 +4,12 @@
 
 #include <memory>
 
+#include "base/Handles_win.h"
 #include "base/Str.h"
 #include "worker/WorkerPlatform.h"
 
 namespace varn::worker {
 namespace {
-
-class ArgvHandle {
-public:
-    explicit ArgvHandle(LPWSTR* argv) : argv_(argv) {}
-    ~ArgvHandle() {
-        if (argv_) LocalFree(argv_);
-    }
-    ArgvHandle(const ArgvHandle&) = delete;
-    ArgvHandle& operator=(const ArgvHandle&) = delete;
-    LPWSTR* get() const { return argv_; }
-
-private:
-    LPWSTR* argv_;
-};
 
 class WinWorkerPlatform final : public IWorkerPlatform {
 public:
@@ -30,7 +17,7 @@ public:
 
     std::u16string FirstArgument() override {
         int argc = 0;
-        const ArgvHandle argv(CommandLineToArgvW(GetCommandLineW(), &argc));
+        const LocalMemory<LPWSTR*> argv(CommandLineToArgvW(GetCommandLineW(), &argc));
         if (!argv.get() || argc < 2) return {};
         return FromWide(argv.get()[1]);
     }
