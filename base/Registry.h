@@ -1,6 +1,6 @@
 #pragma once
 // The registry as the core sees it. Registry_win.cpp is the real one;
-// FakeRegistry.h stands in for it in native tests.
+// tests/FakeRegistry.h stands in for it in native tests.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,10 +12,9 @@ namespace varn {
 
 enum class RegRoot { CurrentUser, LocalMachine };
 
-inline constexpr uint32_t kKeyWow64_64 = 0x0100;
-inline constexpr uint32_t kKeyWow64_32 = 0x0200;
-inline constexpr uint32_t kAccess64 = 0xF013F;  // KEY_ALL_ACCESS | KEY_WOW64_64KEY
-inline constexpr uint32_t kAccess32 = 0xF023F;  // KEY_ALL_ACCESS | KEY_WOW64_32KEY
+// Which of the two registry views of 64-bit Windows a key is opened in,
+// whatever the bitness of the program asking.
+enum class RegView { View64, View32 };
 
 enum class RegType { String, ExpandString, Dword, Other };
 
@@ -37,9 +36,10 @@ public:
 class IRegistry {
 public:
     virtual ~IRegistry() = default;
-    // Opens an existing key (never creates one); nullptr when it cannot be
-    // opened. The key is closed when the returned object is destroyed.
-    virtual std::unique_ptr<IRegKey> Open(RegRoot root, std::u16string_view path, uint32_t access) = 0;
+    // Opens an existing key (never creates one) with full access in the
+    // given view; nullptr when it cannot be opened. The key is closed when
+    // the returned object is destroyed.
+    virtual std::unique_ptr<IRegKey> Open(RegRoot root, std::u16string_view path, RegView view) = 0;
 };
 
 // The real registry on Windows; on other systems a registry that has no keys.

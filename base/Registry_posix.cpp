@@ -5,7 +5,7 @@ namespace {
 
 class EmptyRegistry final : public IRegistry {
 public:
-    std::unique_ptr<IRegKey> Open(RegRoot, std::u16string_view, uint32_t) override { return nullptr; }
+    std::unique_ptr<IRegKey> Open(RegRoot, std::u16string_view, RegView) override { return nullptr; }
 };
 
 }  // namespace

@@ -2,23 +2,15 @@
 
 #include <algorithm>
 
+#include "base/Owner.h"
 #include "base/Registry.h"
 #include "base/Str.h"
 
 namespace varn {
 namespace {
 
-class KeyHandle {
-public:
-    explicit KeyHandle(HKEY h) : h_(h) {}
-    ~KeyHandle() { RegCloseKey(h_); }
-    KeyHandle(const KeyHandle&) = delete;
-    KeyHandle& operator=(const KeyHandle&) = delete;
-    HKEY get() const { return h_; }
-
-private:
-    HKEY h_;
-};
+void CloseKey(HKEY h) noexcept { RegCloseKey(h); }
+using KeyHandle = Owner<HKEY, &CloseKey>;
 
 class WinRegKey final : public IRegKey {
 public:
@@ -67,8 +59,9 @@ private:
 
 class WinRegistry final : public IRegistry {
 public:
-    std::unique_ptr<IRegKey> Open(RegRoot root, std::u16string_view path, uint32_t access) override {
+    std::unique_ptr<IRegKey> Open(RegRoot root, std::u16string_view path, RegView view) override {
         const HKEY base = root == RegRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+        const REGSAM access = KEY_ALL_ACCESS | (view == RegView::View64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
         HKEY h = nullptr;
         const LONG rc = RegOpenKeyExW(base, ToWide(path).c_str(), 0, access, &h);
         if (rc != ERROR_SUCCESS) return nullptr;

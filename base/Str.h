@@ -28,10 +28,16 @@ std::u16string AsciiToUtf16(std::string_view ascii);
 std::string Utf16ToAsciiLossy(std::u16string_view text);  // units >= 128 -> '?'
 char16_t AsciiUpper(char16_t c);
 std::u16string AsciiUpper(std::u16string_view text);
+std::u16string AsciiLower(std::u16string_view text);
+// Equal but for the case of ASCII letters; other units compare exactly.
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 // Without leading and trailing blanks (spaces and tabs).
 std::u16string_view TrimBlanks(std::u16string_view text);
-bool StartsWith(std::u16string_view text, std::u16string_view prefix);
-bool EndsWith(std::u16string_view text, std::u16string_view suffix);
+
+// Upper-case hexadecimal digits, as percent escapes and digests are written.
+inline constexpr char kHexDigitsUpper[] = "0123456789ABCDEF";
+// The value of one hexadecimal digit of either case; -1 for anything else.
+int HexDigitValue(char16_t c);
 
 #ifdef _WIN32
 // The Win32 edge: wchar_t is a UTF-16 code unit there.

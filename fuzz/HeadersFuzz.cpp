@@ -8,8 +8,8 @@
 #include "base/Error.h"
 #include "base/Str.h"
 #include "fuzz/FuzzInput.h"
-#include "net/FakeTransport.h"
 #include "net/HttpClient.h"
+#include "net/tests/FakeTransport.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // It came from a Set-Cookie header that holds both parts.
         bool found = false;
         for (const Header& h : reply.headers)
-            found |= varn::net::EqualsNoCase(h.name, u"Set-Cookie") && h.value.find(pair.substr(0, eq)) != std::u16string::npos &&
+            found |= varn::EqualsNoCase(h.name, u"Set-Cookie") && h.value.find(pair.substr(0, eq)) != std::u16string::npos &&
                      h.value.find(pair.substr(eq + 1)) != std::u16string::npos;
         FUZZ_CHECK(found);
     }
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string sentCookie;
     size_t cookieHeaders = 0;
     for (const Header& h : sent) {
-        if (varn::net::EqualsNoCase(h.name, u"Cookie")) {
+        if (varn::EqualsNoCase(h.name, u"Cookie")) {
             sentCookie = h.value;
             ++cookieHeaders;
         }

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "base/Error.h"
-#include "base/FakeRegistry.h"
+#include "base/tests/FakeRegistry.h"
 #include "fuzz/FuzzInput.h"
-#include "net/FakeTransport.h"
 #include "net/HttpClient.h"
+#include "net/tests/FakeTransport.h"
 #include "weblib/CdrAppLib.h"
 #include "weblib/Url.h"
 

@@ -29,8 +29,8 @@ private:
     ISystem& system_;
 };
 
-std::u16string ReadConfigDir(IRegistry& registry, const std::u16string& path, uint32_t access) {
-    auto key = registry.Open(RegRoot::LocalMachine, path, access);
+std::u16string ReadConfigDir(IRegistry& registry, const std::u16string& path, RegView view) {
+    auto key = registry.Open(RegRoot::LocalMachine, path, view);
     if (!key) return {};
     auto value = key->Read(u"ConfigDir");
     if (!value || (value->type != RegType::String && value->type != RegType::ExpandString)) return {};
@@ -38,15 +38,15 @@ std::u16string ReadConfigDir(IRegistry& registry, const std::u16string& path, ui
 }
 
 void RunWalk(IRegistry& registry, const Walk& walk, std::array<VersionSlot, kSlotCount>& slots) {
-    const uint32_t access = walk.view64 ? kAccess64 : kAccess32;
+    const RegView view = walk.view64 ? RegView::View64 : RegView::View32;
     std::vector<std::u16string> names;
     {
-        auto base = registry.Open(RegRoot::LocalMachine, walk.base, access);
+        auto base = registry.Open(RegRoot::LocalMachine, walk.base, view);
         if (!base) return;
         names = base->SubKeyNames();
     }
     for (const std::u16string& name : names) {
-        const std::u16string configDir = ReadConfigDir(registry, std::u16string(walk.base) + u"\\" + name, access);
+        const std::u16string configDir = ReadConfigDir(registry, std::u16string(walk.base) + u"\\" + name, view);
         if (configDir.empty()) continue;
         const auto major = MajorOfSubkey(name);
         if (!major) continue;

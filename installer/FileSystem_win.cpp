@@ -6,50 +6,18 @@
 #include <sddl.h>
 
 #include "base/Error.h"
+#include "base/Handles_win.h"
 #include "base/Str.h"
+#include "base/SystemMessage_win.h"
 
 namespace varn::installer {
 namespace {
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE h) : h_(h) {}
-    ~FileHandle() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
-
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    ~FindHandle() {
-        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
+void CloseFind(HANDLE h) noexcept { FindClose(h); }
+using FindHandle = Owner<HANDLE, &CloseFind, &handles::IsKernel>;
 
 std::u16string SystemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::u16string message = n ? FromWide(std::wstring_view(text, n)) : u"";
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == u'\r' || message.back() == u'\n' || message.back() == u' '))
-        message.pop_back();
+    std::u16string message = SystemMessageText(code);
     if (message.empty()) message = u"Windows error " + AsciiToUtf16(std::to_string(code));
     return message;
 }
@@ -94,25 +62,10 @@ void RemoveEntry(const std::u16string& path, DWORD attributes);
 // inherited; passed on to files and sub-folders.
 constexpr wchar_t kAdminOnlyDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;AU)";
 
-class LocalMemory {
-public:
-    LocalMemory() = default;
-    ~LocalMemory() {
-        if (p_) LocalFree(p_);
-    }
-    LocalMemory(const LocalMemory&) = delete;
-    LocalMemory& operator=(const LocalMemory&) = delete;
-    PSECURITY_DESCRIPTOR* out() { return &p_; }
-    PSECURITY_DESCRIPTOR get() const { return p_; }
-
-private:
-    PSECURITY_DESCRIPTOR p_ = nullptr;
-};
-
 void RemoveFolderContent(const std::u16string& folder) {
     WIN32_FIND_DATAW data;
     FindHandle find(FindFirstFileW(W(folder + u"\\*"), &data));
-    if (!find.valid()) return;
+    if (!find) return;
     do {
         const std::u16string name = FromWide(data.cFileName);
         if (name == u"." || name == u"..") continue;
@@ -161,7 +114,7 @@ bool FileSystemWin::IsReparsePoint(const std::u16string& path) {
 bool FileSystemWin::MakeFolder(const std::u16string& path) { return CreateDirectoryW(W(path), nullptr) != 0; }
 
 bool FileSystemWin::MakeAdminOnlyFolder(const std::u16string& path) {
-    LocalMemory descriptor;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlyDacl, SDDL_REVISION_1, descriptor.out(),
                                                               nullptr))
         return false;
@@ -227,8 +180,8 @@ bool FileSystemWin::RemoveTree(const std::u16string& path) {
 void FileSystemWin::WriteBytes(const std::u16string& path, std::string_view bytes) {
     RemoveLinkAt(path);
     if (ReadOnly(path)) Fail(u"无法写入文件：", path, ERROR_ACCESS_DENIED);
-    FileHandle file(CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
+    KernelHandle file(CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         const DWORD error = GetLastError();
         Fail(u"无法写入文件：", path, error);
     }
@@ -244,9 +197,9 @@ void FileSystemWin::WriteBytes(const std::u16string& path, std::string_view byte
 }
 
 std::optional<std::string> FileSystemWin::ReadBytes(const std::u16string& path) {
-    FileHandle file(CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    KernelHandle file(CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
+    if (!file) {
         const DWORD error = GetLastError();
         if (Gone(error)) return std::nullopt;
         Fail(u"无法读取文件：", path, error);

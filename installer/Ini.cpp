@@ -7,20 +7,6 @@
 namespace varn::installer {
 namespace {
 
-bool SameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-    return true;
-}
-
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-
 void CheckWritable(std::u16string_view text) {
     for (char16_t c : text)
         if (c == u'\r' || c == u'\n' || c == 0) throw Error(u"INI 文本不能含有换行符：" + std::u16string(text));
@@ -46,7 +32,7 @@ std::optional<int32_t> ParseIniInteger(std::u16string_view s) {
     if (s.empty()) return std::nullopt;
     uint64_t v = 0;
     for (char16_t c : s) {
-        const int d = base == 16 ? HexDigit(c) : (c >= u'0' && c <= u'9' ? c - u'0' : -1);
+        const int d = base == 16 ? HexDigitValue(c) : (c >= u'0' && c <= u'9' ? c - u'0' : -1);
         if (d < 0) return std::nullopt;
         v = v * base + d;
         if (v > 0xFFFFFFFFu) return std::nullopt;
@@ -111,7 +97,7 @@ std::string IniFile::Serialize() const {
 
 bool IniFile::FindSection(std::u16string_view section, size_t& begin, size_t& end) const {
     for (size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind != Kind::Section || !SameName(lines_[i].name, section)) continue;
+        if (lines_[i].kind != Kind::Section || !EqualsNoCase(lines_[i].name, section)) continue;
         begin = i;
         end = i + 1;
         while (end < lines_.size() && lines_[end].kind != Kind::Section) ++end;
@@ -132,7 +118,7 @@ std::vector<std::u16string> IniFile::Keys(std::u16string_view section) const {
     for (size_t i = b + 1; i < e; ++i) {
         if (lines_[i].kind != Kind::Entry) continue;
         bool seen = false;
-        for (const auto& k : keys) seen |= SameName(k, lines_[i].name);
+        for (const auto& k : keys) seen |= EqualsNoCase(k, lines_[i].name);
         if (!seen) keys.push_back(lines_[i].name);
     }
     return keys;
@@ -142,7 +128,7 @@ std::optional<std::u16string> IniFile::Read(std::u16string_view section, std::u1
     size_t b, e;
     if (!FindSection(section, b, e)) return std::nullopt;
     for (size_t i = b + 1; i < e; ++i)
-        if (lines_[i].kind == Kind::Entry && SameName(lines_[i].name, key)) return lines_[i].value;
+        if (lines_[i].kind == Kind::Entry && EqualsNoCase(lines_[i].name, key)) return lines_[i].value;
     return std::nullopt;
 }
 
@@ -167,7 +153,7 @@ void IniFile::WriteString(std::u16string_view section, std::u16string_view key, 
     size_t insertAt = b + 1;
     for (size_t i = b + 1; i < e; ++i) {
         if (lines_[i].kind != Kind::Entry) continue;
-        if (SameName(lines_[i].name, key)) {
+        if (EqualsNoCase(lines_[i].name, key)) {
             lines_[i] = std::move(line);
             return;
         }
@@ -181,7 +167,7 @@ bool IniFile::DeleteKey(std::u16string_view section, std::u16string_view key) {
     if (!FindSection(section, b, e)) return false;
     bool found = false;
     for (size_t i = e; i-- > b + 1;) {
-        if (lines_[i].kind == Kind::Entry && SameName(lines_[i].name, key)) {
+        if (lines_[i].kind == Kind::Entry && EqualsNoCase(lines_[i].name, key)) {
             lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
             found = true;
         }

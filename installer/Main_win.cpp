@@ -64,9 +64,8 @@ Fn LookUp(const wchar_t* module, const char* name) {
 }
 
 UINT DeviceDpi() {
-    const HDC screen = GetDC(nullptr);
-    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
-    if (screen) ReleaseDC(nullptr, screen);
+    const ScreenDc screen(GetDC(nullptr));
+    const int dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
@@ -117,7 +116,8 @@ std::wstring WindowText(HWND hwnd) {
 }  // namespace
 
 TForm1::~TForm1() {
-    if (hwnd_) DestroyWindow(hwnd_);
+    // The window goes before the fonts its controls draw with.
+    hwnd_.reset();
 }
 
 bool TForm1::Create(HINSTANCE instance) {
@@ -139,17 +139,18 @@ bool TForm1::Create(HINSTANCE instance) {
                          nullptr, nullptr, instance, this))
         return false;
     if (!CreateControls(instance)) return false;
-    ApplyDpi(WindowDpi(hwnd_));
+    ApplyDpi(WindowDpi(hwnd_.get()));
 
     // Centred on the screen it opens on.
     MONITORINFO mi{};
     mi.cbSize = sizeof mi;
     RECT window{};
-    if (GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &mi) && GetWindowRect(hwnd_, &window)) {
+    if (GetMonitorInfoW(MonitorFromWindow(hwnd_.get(), MONITOR_DEFAULTTOPRIMARY), &mi) &&
+        GetWindowRect(hwnd_.get(), &window)) {
         const RECT& work = mi.rcWork;
         const int w = window.right - window.left;
         const int h = window.bottom - window.top;
-        SetWindowPos(hwnd_, nullptr, work.left + (work.right - work.left - w) / 2,
+        SetWindowPos(hwnd_.get(), nullptr, work.left + (work.right - work.left - w) / 2,
                      work.top + (work.bottom - work.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return true;
@@ -157,7 +158,7 @@ bool TForm1::Create(HINSTANCE instance) {
 
 bool TForm1::CreateControls(HINSTANCE instance) {
     auto make = [&](const wchar_t* cls, const wchar_t* text, DWORD style, WORD id) {
-        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, hwnd_,
+        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, hwnd_.get(),
                                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance, nullptr);
     };
     // Creation order is the z-order and so the tab order.
@@ -180,9 +181,9 @@ bool TForm1::CreateControls(HINSTANCE instance) {
 
 void TForm1::ApplyDpi(UINT dpi) {
     dpi_ = dpi;
-    formFont_.Reset(MakeFont(L"Tahoma", 11, false, dpi_));
-    labelFont_.Reset(MakeFont(L"微软雅黑", 13, true, dpi_));
-    uninstallFont_.Reset(MakeFont(L"微软雅黑", 12, false, dpi_));
+    formFont_.reset(MakeFont(L"Tahoma", 11, false, dpi_));
+    labelFont_.reset(MakeFont(L"微软雅黑", 13, true, dpi_));
+    uninstallFont_.reset(MakeFont(L"微软雅黑", 12, false, dpi_));
 
     auto place = [&](HWND control, const Rect96& r, int dx, int dy, HFONT font) {
         SetWindowPos(control, nullptr, Scale(dx + r.left), Scale(dy + r.top), Scale(r.width), Scale(r.height),
@@ -197,11 +198,11 @@ void TForm1::ApplyDpi(UINT dpi) {
 }
 
 int TForm1::RunMessageLoop() {
-    ShowWindow(hwnd_, SW_SHOWNORMAL);
-    UpdateWindow(hwnd_);
+    ShowWindow(hwnd_.get(), SW_SHOWNORMAL);
+    UpdateWindow(hwnd_.get());
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (hwnd_ && IsDialogMessageW(hwnd_, &msg)) continue;
+        if (hwnd_ && IsDialogMessageW(hwnd_.get(), &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
@@ -209,7 +210,7 @@ int TForm1::RunMessageLoop() {
 }
 
 void TForm1::Close() {
-    if (hwnd_) DestroyWindow(hwnd_);
+    if (hwnd_) DestroyWindow(hwnd_.get());
 }
 
 void TForm1::SetSlotBox(size_t slot, bool ticked, bool enabled) {
@@ -225,26 +226,26 @@ void TForm1::SetUninstallEnabled(bool enabled) { EnableWindow(btnUninstall_, ena
 
 bool TForm1::IsUninstallEnabled() { return IsWindowEnabled(btnUninstall_); }
 
-std::u16string TForm1::Caption() { return FromWide(WindowText(hwnd_)); }
+std::u16string TForm1::Caption() { return FromWide(WindowText(hwnd_.get())); }
 
 MsgAnswer TForm1::Show(const std::u16string& text, const std::u16string& caption, MsgButtons buttons,
                        MsgIcon icon) {
     UINT type = buttons == MsgButtons::OkCancel ? MB_OKCANCEL : MB_OK;
     type |= icon == MsgIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
-    return MessageBoxW(hwnd_, W(text), W(caption), type) == IDOK ? MsgAnswer::Ok : MsgAnswer::Cancel;
+    return MessageBoxW(hwnd_.get(), W(text), W(caption), type) == IDOK ? MsgAnswer::Ok : MsgAnswer::Cancel;
 }
 
 void TForm1::ShowError(const std::u16string& text) {
     // The application's standard error box: the program's title and the
     // error icon, as for every error that reaches the application.
-    MessageBoxW(hwnd_, W(text), L"Varnkit", MB_OK | MB_ICONERROR);
+    MessageBoxW(hwnd_.get(), W(text), L"Varnkit", MB_OK | MB_ICONERROR);
 }
 
 LRESULT CALLBACK TForm1::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
         auto* self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        self->hwnd_ = hwnd;
+        self->hwnd_.reset(hwnd);
     }
     auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
@@ -313,28 +314,27 @@ LRESULT TForm1::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         ApplyDpi(LOWORD(wp));
         const auto* suggested = reinterpret_cast<const RECT*>(lp);
         const SIZE frame = FrameSize(Scale(kClientWidth), Scale(kClientHeight), dpi_);
-        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, frame.cx, frame.cy,
+        SetWindowPos(hwnd_.get(), nullptr, suggested->left, suggested->top, frame.cx, frame.cy,
                      SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     case WM_CLOSE:
         // A close that arrives while a command waits in one of its message
         // boxes would pull the window from under it.
-        if (!busy_) DestroyWindow(hwnd_);
+        if (!busy_) DestroyWindow(hwnd_.get());
         return 0;
     case WM_DESTROY:
         if (logic_) logic_->FormClose();
         PostQuitMessage(0);
         return 0;
     case WM_NCDESTROY: {
-        const HWND gone = hwnd_;
-        hwnd_ = nullptr;
+        const HWND gone = hwnd_.release();
         return DefWindowProcW(gone, msg, wp, lp);
     }
     default:
         break;
     }
-    return DefWindowProcW(hwnd_, msg, wp, lp);
+    return DefWindowProcW(hwnd_.get(), msg, wp, lp);
 }
 
 }  // namespace varn::installer

@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "base/Handles_win.h"
 #include "installer/Main.h"
 
 namespace varn::installer {
@@ -23,7 +24,7 @@ public:
     // afterwards, so its FormCreate can set the boxes before the first show.
     [[nodiscard]] bool Create(HINSTANCE instance);
     void SetLogic(TForm1Logic* logic) { logic_ = logic; }
-    HWND Handle() const { return hwnd_; }
+    HWND Handle() const { return hwnd_.get(); }
     // Shows the window and runs the message loop until the window is gone.
     int RunMessageLoop();
     // Destroys the window (FormClose runs on the way).
@@ -42,22 +43,6 @@ public:
     void ShowError(const std::u16string& text) override;
 
 private:
-    class Font {
-    public:
-        Font() = default;
-        ~Font() { Reset(nullptr); }
-        Font(const Font&) = delete;
-        Font& operator=(const Font&) = delete;
-        void Reset(HFONT f) {
-            if (font_) DeleteObject(font_);
-            font_ = f;
-        }
-        HFONT get() const { return font_; }
-
-    private:
-        HFONT font_ = nullptr;
-    };
-
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     [[nodiscard]] bool CreateControls(HINSTANCE instance);
@@ -66,15 +51,15 @@ private:
     void OnCommand(WORD id, WORD code);
     void DrawUninstallButton(const DRAWITEMSTRUCT& item);
 
-    HWND hwnd_ = nullptr;
+    WindowHandle hwnd_;  // set on WM_NCCREATE, given up on WM_NCDESTROY
     HWND lbl3_ = nullptr;
     HWND grp1_ = nullptr;
     std::array<HWND, kSlotCount> slotBoxes_{};
     HWND btnInstall_ = nullptr;
     HWND btnUninstall_ = nullptr;
-    Font formFont_;
-    Font labelFont_;
-    Font uninstallFont_;
+    FontHandle formFont_;
+    FontHandle labelFont_;
+    FontHandle uninstallFont_;
     UINT dpi_ = 96;
     TForm1Logic* logic_ = nullptr;
     bool busy_ = false;  // a command is running (its message boxes may be up)

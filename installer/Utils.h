@@ -8,10 +8,11 @@
 
 #include "installer/Platform.h"
 #include "installer/StateFile.h"
+#include "weblib/Shell.h"
 
 namespace varn::installer {
 
-inline constexpr int kCsidlAppData = 26;
+using weblib::kCsidlAppData;
 
 // The first n characters of a text: nothing for n <= 0, all of it for n
 // beyond its length.

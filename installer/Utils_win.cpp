@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include "base/Error.h"
+#include "base/Handles_win.h"
 #include "base/Str.h"
 #include "weblib/Shell.h"
 
@@ -16,21 +17,6 @@ constexpr DWORD kProcessEntrySize = sizeof(PROCESSENTRY32W);
 #ifndef _WIN64
 static_assert(kProcessEntrySize == 556);
 #endif
-
-class KernelHandle {
-public:
-    explicit KernelHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    ~KernelHandle() {
-        if (h_) CloseHandle(h_);
-    }
-    KernelHandle(const KernelHandle&) = delete;
-    KernelHandle& operator=(const KernelHandle&) = delete;
-    HANDLE get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-
-private:
-    HANDLE h_;
-};
 
 template <typename Fn>
 Fn LookUp(HMODULE module, const char* name) {

@@ -7,6 +7,7 @@
 
 #include "base/Error.h"
 #include "base/Gbk.h"
+#include "base/Inflate.h"
 #include "base/Str.h"
 #include "installer/Paths.h"
 
@@ -52,17 +53,10 @@ std::u16string EntryName(std::string_view raw, uint32_t flags) {
 }
 
 std::string Inflate(std::string_view packed, size_t size) {
-    std::string out(size, '\0');
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) Damaged(u"无法解压");
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    z.avail_in = static_cast<uInt>(packed.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&z, Z_FINISH);
-    const size_t produced = z.total_out;
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END || produced != size) Damaged(u"压缩数据错误");
+    std::string out;
+    const InflateStatus status = varn::Inflate(packed, DeflateWrapping::Raw, size, out, size);
+    if (status == InflateStatus::Unavailable) Damaged(u"无法解压");
+    if (status != InflateStatus::Done || out.size() != size) Damaged(u"压缩数据错误");
     return out;
 }
 

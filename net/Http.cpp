@@ -4,14 +4,6 @@
 
 namespace varn::net {
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-    }
-    return true;
-}
-
 std::vector<Header> ParseRawHeaders(std::u16string_view raw) {
     std::vector<Header> headers;
     bool statusLine = true;

@@ -60,9 +60,6 @@ struct HttpResponse {
 // is trimmed of blanks. Lines without ":" are dropped.
 std::vector<Header> ParseRawHeaders(std::u16string_view raw);
 
-// ASCII case-insensitive comparison, for header names and charset names.
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
-
 class IHttpTransport {
 public:
     virtual ~IHttpTransport() = default;

@@ -15,30 +15,17 @@
 #include <utility>
 
 #include "base/Error.h"
+#include "base/Owner.h"
 #include "base/Str.h"
+#include "base/SystemMessage_win.h"
 #include "net/Decode.h"
 #include "net/Http.h"
 
 namespace varn::net {
 namespace {
 
-class InternetHandle {
-public:
-    InternetHandle() = default;
-    explicit InternetHandle(HINTERNET h) : h_(h) {}
-    ~InternetHandle() {
-        if (h_) WinHttpCloseHandle(h_);
-    }
-    InternetHandle(InternetHandle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-    InternetHandle& operator=(InternetHandle&&) = delete;
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-    HINTERNET get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-
-private:
-    HINTERNET h_ = nullptr;
-};
+void CloseInternet(HINTERNET h) noexcept { WinHttpCloseHandle(h); }
+using InternetHandle = Owner<HINTERNET, &CloseInternet>;
 
 std::u16string Number(unsigned long n) {
     return AsciiToUtf16(std::to_string(n));
@@ -46,13 +33,8 @@ std::u16string Number(unsigned long n) {
 
 // WinHTTP's own text for its 12xxx codes lives in winhttp.dll.
 std::u16string ErrorText(DWORD err) {
-    HMODULE winhttp = GetModuleHandleW(L"winhttp.dll");
-    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    if (winhttp && err >= WINHTTP_ERROR_BASE && err <= WINHTTP_ERROR_LAST) flags |= FORMAT_MESSAGE_FROM_HMODULE;
-    wchar_t buf[512];
-    DWORD n = FormatMessageW(flags, winhttp, err, 0, buf, static_cast<DWORD>(std::size(buf)), nullptr);
-    while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n' || buf[n - 1] == L' ')) --n;
-    return FromWide(std::wstring_view(buf, n));
+    const HMODULE winhttp = GetModuleHandleW(L"winhttp.dll");
+    return SystemMessageText(err, err >= WINHTTP_ERROR_BASE && err <= WINHTTP_ERROR_LAST ? winhttp : nullptr);
 }
 
 [[noreturn]] void ThrowWinHttp(const char16_t* call, DWORD err) {
@@ -60,6 +42,20 @@ std::u16string ErrorText(DWORD err) {
     const std::u16string text = ErrorText(err);
     if (!text.empty()) message += u": " + text;
     throw Error(message);
+}
+
+// The call's result goes straight in, so the error is read before anything
+// else can overwrite it.
+void Check(BOOL ok, const char16_t* call) {
+    if (ok) return;
+    const DWORD err = GetLastError();
+    ThrowWinHttp(call, err);
+}
+
+HINTERNET Check(HINTERNET h, const char16_t* call) {
+    if (h) return h;
+    const DWORD err = GetLastError();
+    ThrowWinHttp(call, err);
 }
 
 struct UrlParts {
@@ -74,10 +70,7 @@ UrlParts CrackUrl(const std::u16string& url) {
     URL_COMPONENTS c{};
     c.dwStructSize = sizeof c;
     c.dwSchemeLength = c.dwHostNameLength = c.dwUrlPathLength = c.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &c)) {
-        const DWORD err = GetLastError();
-        ThrowWinHttp(u"WinHttpCrackUrl", err);
-    }
+    Check(WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &c), u"WinHttpCrackUrl");
     UrlParts parts;
     parts.host.assign(c.lpszHostName, c.dwHostNameLength);
     parts.port = c.nPort;
@@ -106,27 +99,20 @@ std::wstring HeaderLine(const Header& h) {
 
 void SetStringOption(HINTERNET h, DWORD option, const std::u16string& value) {
     const std::wstring w = ToWide(value);
-    if (!WinHttpSetOption(h, option, const_cast<wchar_t*>(w.c_str()), static_cast<DWORD>(w.size()))) {
-        const DWORD err = GetLastError();
-        ThrowWinHttp(u"WinHttpSetOption", err);
-    }
+    Check(WinHttpSetOption(h, option, const_cast<wchar_t*>(w.c_str()), static_cast<DWORD>(w.size())),
+          u"WinHttpSetOption");
 }
 
 void SetDwordOption(HINTERNET h, DWORD option, DWORD value) {
-    if (!WinHttpSetOption(h, option, &value, sizeof value)) {
-        const DWORD err = GetLastError();
-        ThrowWinHttp(u"WinHttpSetOption", err);
-    }
+    Check(WinHttpSetOption(h, option, &value, sizeof value), u"WinHttpSetOption");
 }
 
 int QueryStatus(HINTERNET request) {
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-        const DWORD err = GetLastError();
-        ThrowWinHttp(u"WinHttpQueryHeaders", err);
-    }
+    Check(WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX),
+          u"WinHttpQueryHeaders");
     return static_cast<int>(status);
 }
 
@@ -138,11 +124,9 @@ std::u16string QueryRawHeaders(HINTERNET request) {
     if (err != ERROR_INSUFFICIENT_BUFFER) ThrowWinHttp(u"WinHttpQueryHeaders", err);
     std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
     size = static_cast<DWORD>(raw.size() * sizeof(wchar_t));
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
-        const DWORD err2 = GetLastError();
-        ThrowWinHttp(u"WinHttpQueryHeaders", err2);
-    }
+    Check(WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
+                              WINHTTP_NO_HEADER_INDEX),
+          u"WinHttpQueryHeaders");
     raw.resize(size / sizeof(wchar_t));
     return FromWide(raw);
 }
@@ -151,18 +135,12 @@ std::string ReadBody(HINTERNET request) {
     std::string body;
     for (;;) {
         DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request, &available)) {
-            const DWORD err = GetLastError();
-            ThrowWinHttp(u"WinHttpQueryDataAvailable", err);
-        }
+        Check(WinHttpQueryDataAvailable(request, &available), u"WinHttpQueryDataAvailable");
         if (available == 0) return body;
         const size_t old = body.size();
         body.resize(old + available);
         DWORD read = 0;
-        if (!WinHttpReadData(request, body.data() + old, available, &read)) {
-            const DWORD err = GetLastError();
-            ThrowWinHttp(u"WinHttpReadData", err);
-        }
+        Check(WinHttpReadData(request, body.data() + old, available, &read), u"WinHttpReadData");
         body.resize(old + read);
         if (read == 0) return body;
     }
@@ -179,14 +157,9 @@ bool SentProxyAuthorization(HINTERNET request) {
 void SendAndReceive(HINTERNET request, const std::string& body) {
     const DWORD length = static_cast<DWORD>(body.size());
     void* data = body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data());
-    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0)) {
-        const DWORD err = GetLastError();
-        ThrowWinHttp(u"WinHttpSendRequest", err);
-    }
-    if (!WinHttpReceiveResponse(request, nullptr)) {
-        const DWORD err = GetLastError();
-        ThrowWinHttp(u"WinHttpReceiveResponse", err);
-    }
+    Check(WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0),
+          u"WinHttpSendRequest");
+    Check(WinHttpReceiveResponse(request, nullptr), u"WinHttpReceiveResponse");
 }
 
 bool HasProxyCredentials(const HttpRequest& request) {
@@ -197,10 +170,7 @@ bool HasProxyCredentials(const HttpRequest& request) {
 void ConfigureRequest(HINTERNET req, const HttpRequest& request) {
     if (request.timeoutMs > 0) {
         const int ms = request.timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(request.timeoutMs);
-        if (!WinHttpSetTimeouts(req, ms, ms, ms, ms)) {
-            const DWORD err = GetLastError();
-            ThrowWinHttp(u"WinHttpSetTimeouts", err);
-        }
+        Check(WinHttpSetTimeouts(req, ms, ms, ms, ms), u"WinHttpSetTimeouts");
         // The wait for the reply's headers has a limit of its own, which
         // WinHttpSetTimeouts leaves alone (Wine waits forever by default).
         SetDwordOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(ms));
@@ -230,7 +200,7 @@ HINTERNET WinHttpTransport::Session(const std::optional<ProxySettings>& proxy) {
     std::u16string proxyName;
     std::u16string key;
     if (proxy) {
-        const bool ipv6 = proxy->host.find(u':') != std::u16string::npos && !StartsWith(proxy->host, u"[");
+        const bool ipv6 = proxy->host.find(u':') != std::u16string::npos && !proxy->host.starts_with(u"[");
         proxyName = (ipv6 ? u"[" + proxy->host + u"]" : proxy->host) + u":" + Number(static_cast<unsigned long>(proxy->port));
         // A session remembers proxy credentials once they were accepted and
         // sends them unasked; requests with other credentials get their own.
@@ -238,10 +208,10 @@ HINTERNET WinHttpTransport::Session(const std::optional<ProxySettings>& proxy) {
     }
     if (const auto it = sessions_.find(key); it != sessions_.end()) return it->second.get();
     const std::wstring wideName = ToWide(proxyName);
-    HINTERNET h = proxy ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, wideName.c_str(), WINHTTP_NO_PROXY_BYPASS, 0)
-                        : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    const DWORD err = GetLastError();
-    if (!h) ThrowWinHttp(u"WinHttpOpen", err);
+    HINTERNET h = Check(
+        proxy ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, wideName.c_str(), WINHTTP_NO_PROXY_BYPASS, 0)
+              : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0),
+        u"WinHttpOpen");
     return sessions_.emplace(key, InternetHandle(h)).first->second.get();
 }
 
@@ -250,25 +220,17 @@ HttpResponse WinHttpTransport::Send(const HttpRequest& request) {
     std::vector<std::wstring> headerLines;
     for (const Header& h : request.headers) headerLines.push_back(HeaderLine(h));
 
-    InternetHandle connection(WinHttpConnect(Session(request.proxy), url.host.c_str(), url.port, 0));
-    if (!connection) {
-        const DWORD err = GetLastError();
-        ThrowWinHttp(u"WinHttpConnect", err);
-    }
+    InternetHandle connection(
+        Check(WinHttpConnect(Session(request.proxy), url.host.c_str(), url.port, 0), u"WinHttpConnect"));
     const std::wstring method = ToWide(request.method);
-    InternetHandle req(WinHttpOpenRequest(connection.get(), method.c_str(), url.pathAndQuery.c_str(), nullptr,
-                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                          url.secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!req) {
-        const DWORD err = GetLastError();
-        ThrowWinHttp(u"WinHttpOpenRequest", err);
-    }
+    InternetHandle req(Check(WinHttpOpenRequest(connection.get(), method.c_str(), url.pathAndQuery.c_str(), nullptr,
+                                                WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                url.secure ? WINHTTP_FLAG_SECURE : 0),
+                             u"WinHttpOpenRequest"));
     ConfigureRequest(req.get(), request);
     for (const std::wstring& line : headerLines) {
-        if (!WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD)) {
-            const DWORD err = GetLastError();
-            ThrowWinHttp(u"WinHttpAddRequestHeaders", err);
-        }
+        Check(WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD),
+              u"WinHttpAddRequestHeaders");
     }
 
     SendAndReceive(req.get(), request.body);

@@ -90,7 +90,7 @@ std::string DecodeDataAddress(std::string_view address) {
     constexpr std::string_view kScheme = "data:";
     constexpr std::string_view kBase64Mark = ";base64,";
     const size_t mark = address.find(kBase64Mark);
-    if (address.substr(0, kScheme.size()) != kScheme || mark == std::string_view::npos)
+    if (!address.starts_with(kScheme) || mark == std::string_view::npos)
         throw RequestError(400, "the picture is not a Base64 data address");
     return DecodeBase64(address.substr(mark + kBase64Mark.size()));
 }

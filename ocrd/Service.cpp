@@ -259,7 +259,7 @@ void Service::Routes() {
             if (!req.has_param("query")) throw RequestError(400, "no query");
             const std::string address = req.get_param_value("query");
             constexpr std::string_view kScheme = "http://";
-            if (std::string_view(address).substr(0, kScheme.size()) != kScheme)
+            if (!std::string_view(address).starts_with(kScheme))
                 throw RequestError(400, "the query is not a picture address of this service");
             const std::string_view rest = std::string_view(address).substr(kScheme.size());
             const size_t slash = rest.find('/');
@@ -268,7 +268,7 @@ void Service::Routes() {
             const std::string own = opt.host + ":" + std::to_string(port_);
             if (authority != req.get_header_value("Host") && authority != own)
                 throw RequestError(400, "the address names another host");
-            if (path.substr(0, kPicturePath.size()) != kPicturePath || !IsPictureId(path.substr(kPicturePath.size())))
+            if (!path.starts_with(kPicturePath) || !IsPictureId(path.substr(kPicturePath.size())))
                 throw RequestError(404, "unknown picture address");
             auto picture = store_.Get(path.substr(kPicturePath.size()));
             if (!picture) throw RequestError(404, "unknown or expired picture address");

@@ -64,7 +64,7 @@ std::optional<std::u16string> HttpProxyOf(std::u16string_view value) {
 
 void LoadSystemProxy(IRegistry& registry, SystemProxy& proxy) noexcept {
     try {
-        const std::unique_ptr<IRegKey> key = registry.Open(RegRoot::CurrentUser, kInternetSettingsKey, kAccess64);
+        const std::unique_ptr<IRegKey> key = registry.Open(RegRoot::CurrentUser, kInternetSettingsKey, RegView::View64);
         if (!key) return;
         if (ReadNumber(*key, u"ProxyEnable") != 1) {
             proxy = SystemProxy();
@@ -101,14 +101,10 @@ void InitSettingsDir(std::u16string& settingsDir, FolderLookup lookup) {
 }
 
 std::u16string SessionCookieFor(std::u16string_view shortDate) {
-    std::string bytes;
-    bytes.reserve(shortDate.size());
-    for (char16_t unit : shortDate) bytes.push_back(unit < 128 ? static_cast<char>(unit) : '?');
-    constexpr char16_t hex[] = u"0123456789ABCDEF";
     std::u16string cookie = u"BAIDUID=";
-    for (uint8_t b : Md5(bytes)) {
-        cookie.push_back(hex[b >> 4]);
-        cookie.push_back(hex[b & 15]);
+    for (uint8_t b : Md5(Utf16ToAsciiLossy(shortDate))) {
+        cookie.push_back(kHexDigitsUpper[b >> 4]);
+        cookie.push_back(kHexDigitsUpper[b & 15]);
     }
     return cookie + u":FG=1";
 }

@@ -12,14 +12,6 @@
 namespace varn::weblib {
 namespace {
 
-std::u16string AsciiLower(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    }
-    return out;
-}
-
 const std::u16string& Or(const std::u16string& value, const std::u16string& fallback) {
     return value.empty() ? fallback : value;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/Error.h"
+#include "base/Owner.h"
 #include "weblib/Md5.h"
 
 namespace varn::weblib {
@@ -11,35 +12,10 @@ namespace {
 
 [[noreturn]] void Fail() { throw Error(u"MD5 is not available"); }
 
-class AlgorithmHandle {
-public:
-    AlgorithmHandle() = default;
-    ~AlgorithmHandle() {
-        if (h_) BCryptCloseAlgorithmProvider(h_, 0);
-    }
-    AlgorithmHandle(const AlgorithmHandle&) = delete;
-    AlgorithmHandle& operator=(const AlgorithmHandle&) = delete;
-    BCRYPT_ALG_HANDLE* out() { return &h_; }
-    BCRYPT_ALG_HANDLE get() const { return h_; }
-
-private:
-    BCRYPT_ALG_HANDLE h_ = nullptr;
-};
-
-class HashHandle {
-public:
-    HashHandle() = default;
-    ~HashHandle() {
-        if (h_) BCryptDestroyHash(h_);
-    }
-    HashHandle(const HashHandle&) = delete;
-    HashHandle& operator=(const HashHandle&) = delete;
-    BCRYPT_HASH_HANDLE* out() { return &h_; }
-    BCRYPT_HASH_HANDLE get() const { return h_; }
-
-private:
-    BCRYPT_HASH_HANDLE h_ = nullptr;
-};
+void CloseAlgorithm(BCRYPT_ALG_HANDLE h) noexcept { BCryptCloseAlgorithmProvider(h, 0); }
+void DestroyHash(BCRYPT_HASH_HANDLE h) noexcept { BCryptDestroyHash(h); }
+using AlgorithmHandle = Owner<BCRYPT_ALG_HANDLE, &CloseAlgorithm>;
+using HashHandle = Owner<BCRYPT_HASH_HANDLE, &DestroyHash>;
 
 bool Ok(NTSTATUS status) { return status >= 0; }
 

@@ -1,26 +1,15 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "base/Owner.h"
 #include "base/Str.h"
 #include "weblib/Shell.h"
 
 namespace varn::weblib {
 namespace {
 
-class ItemList {
-public:
-    ItemList() = default;
-    ~ItemList() {
-        if (pidl_) CoTaskMemFree(pidl_);
-    }
-    ItemList(const ItemList&) = delete;
-    ItemList& operator=(const ItemList&) = delete;
-    PIDLIST_ABSOLUTE* out() { return &pidl_; }
-    PCIDLIST_ABSOLUTE get() const { return pidl_; }
-
-private:
-    PIDLIST_ABSOLUTE pidl_ = nullptr;
-};
+void FreeItemList(PIDLIST_ABSOLUTE pidl) noexcept { CoTaskMemFree(pidl); }
+using ItemList = Owner<PIDLIST_ABSOLUTE, &FreeItemList>;
 
 }  // namespace
 

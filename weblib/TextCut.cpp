@@ -3,18 +3,12 @@
 #include <algorithm>
 
 #include "base/Error.h"
+#include "base/Str.h"
 
 namespace varn::weblib {
 namespace {
 
 constexpr auto npos = std::u16string::npos;
-
-int HexDigitValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
 
 // Strict hexadecimal: no sign, blank or prefix; empty is an error.
 char16_t ParseEscapeDigits(const std::u16string& digits) {

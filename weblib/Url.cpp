@@ -15,21 +15,12 @@ constexpr auto npos = std::u16string_view::npos;
 bool IsAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-int HexValue(char16_t c) {
-    if (IsDigit(c)) return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-
 std::u16string ParseScheme(std::u16string_view scheme) {
     if (scheme.empty() || !IsAlpha(scheme[0])) Reject(u"missing scheme");
-    std::u16string lower;
     for (char16_t c : scheme) {
         if (!IsAlpha(c) && !IsDigit(c) && c != u'+' && c != u'-' && c != u'.') Reject(u"bad scheme");
-        lower.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
     }
-    return lower;
+    return AsciiLower(scheme);
 }
 
 // %HH runs are UTF-8 bytes; a '%' that does not start one stays as it is.
@@ -41,8 +32,8 @@ std::u16string PercentDecode(std::u16string_view text) {
         bytes.clear();
     };
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+        if (text[i] == u'%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
             i += 2;
             continue;
         }
@@ -59,7 +50,7 @@ void CheckHost(std::u16string_view host) {
     if (!host.empty() && host.front() == u'[') {
         if (host.size() < 3 || host.back() != u']') Reject(u"bad IPv6 host");
         for (char16_t c : host.substr(1, host.size() - 2))
-            if (HexValue(c) < 0 && c != u':' && c != u'.') Reject(u"bad IPv6 host");
+            if (HexDigitValue(c) < 0 && c != u':' && c != u'.') Reject(u"bad IPv6 host");
         return;
     }
     constexpr std::u16string_view allowed = u"-._~%!$&'()*+,;=";

@@ -22,7 +22,7 @@ void WebRequest::SetRequestHeader(std::u16string_view name, std::u16string_view 
     if (!opened_) throw Error(u"SetRequestHeader before Open.");
     auto& headers = request_.headers;
     const auto it = std::find_if(headers.begin(), headers.end(),
-                                 [name](const net::Header& h) { return net::EqualsNoCase(h.name, name); });
+                                 [name](const net::Header& h) { return EqualsNoCase(h.name, name); });
     if (it != headers.end()) {
         it->value = value;
     } else {

@@ -5,33 +5,16 @@
 #include <algorithm>
 
 #include "base/Error.h"
+#include "base/Handles_win.h"
 #include "base/Str.h"
+#include "base/SystemMessage_win.h"
 
 namespace varn::worker {
 namespace {
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE h) : h_(h) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (Valid()) CloseHandle(h_);
-    }
-    bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return h_; }
-
-private:
-    HANDLE h_;
-};
-
 std::u16string SystemMessage(DWORD error) {
-    wchar_t* buf = nullptr;
-    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    const DWORD n = FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::u16string text = n ? FromWide(std::wstring_view(buf, n)) : u"System error " + AsciiToUtf16(std::to_string(error));
-    if (buf) LocalFree(buf);
-    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
+    std::u16string text = SystemMessageText(error);
+    if (text.empty()) text = u"System error " + AsciiToUtf16(std::to_string(error));
     return text;
 }
 
@@ -45,14 +28,14 @@ std::u16string SystemMessage(DWORD error) {
 void AppendFile(const std::u16string& path, DWORD shareMode, std::string& out, size_t tailRoom) {
     // A folder fails too: without backup semantics CreateFileW does not open
     // directories.
-    FileHandle file(CreateFileW(W(path), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+    KernelHandle file(CreateFileW(W(path), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
-    if (!file.Valid()) {
+    if (!file) {
         const DWORD error = GetLastError();
         Fail(u"Cannot open file", path, error);
     }
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.Get(), &size)) {
+    if (!GetFileSizeEx(file.get(), &size)) {
         const DWORD error = GetLastError();
         Fail(u"Cannot read file", path, error);
     }
@@ -65,7 +48,7 @@ void AppendFile(const std::u16string& path, DWORD shareMode, std::string& out, s
     while (done < out.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 24));
         DWORD got = 0;
-        if (!ReadFile(file.Get(), out.data() + done, chunk, &got, nullptr)) {
+        if (!ReadFile(file.get(), out.data() + done, chunk, &got, nullptr)) {
             const DWORD error = GetLastError();
             out.resize(start);
             Fail(u"Cannot read file", path, error);

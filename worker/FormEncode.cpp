@@ -13,16 +13,11 @@ namespace varn::worker {
 namespace {
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kHexUpper[] = "0123456789ABCDEF";
 constexpr std::string_view kImagePrefix = "data%3Aimage%2Fbmp%3Bbase64%2C";
 constexpr size_t kLineBytes = 57;  // 19 groups, 76 characters
 
 constexpr bool IsAsciiAlnum(unsigned c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-constexpr bool IsHexDigit(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 constexpr bool KeptByUrlEncodeText(unsigned c) {
@@ -38,8 +33,8 @@ constexpr bool KeptByUrlEncodeText(unsigned c) {
 template <class Out>
 void AppendPercent(Out& out, unsigned char byte) {
     out.push_back('%');
-    out.push_back(kHexUpper[byte >> 4]);
-    out.push_back(kHexUpper[byte & 15]);
+    out.push_back(kHexDigitsUpper[byte >> 4]);
+    out.push_back(kHexDigitsUpper[byte & 15]);
 }
 
 // One code unit of UrlEncodeText; Out is a string of char or char16_t.
@@ -251,8 +246,8 @@ std::string EncodeFormValue(std::u16string_view text) {
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b == '%' && i + 2 < bytes.size() && IsHexDigit(static_cast<unsigned char>(bytes[i + 1])) &&
-            IsHexDigit(static_cast<unsigned char>(bytes[i + 2]))) {
+        if (b == '%' && i + 2 < bytes.size() && HexDigitValue(static_cast<unsigned char>(bytes[i + 1])) >= 0 &&
+            HexDigitValue(static_cast<unsigned char>(bytes[i + 2])) >= 0) {
             out.append(bytes, i, 3);
             i += 2;
         } else if (b == ' ') {

@@ -8,7 +8,7 @@
 
 #include "net/Http.h"
 #include "weblib/SystemProxy.h"
-#include "worker/LocalClock.h"
+#include "worker/WorkerPlatform.h"
 
 namespace varn::worker {
 
@@ -35,21 +35,6 @@ public:
     virtual void EnableTimer() = 0;
     virtual void RequestQuit() = 0;
     virtual void ShowWindowNow() = 0;
-};
-
-// What the system gives the form logic.
-class IWorkerPlatform {
-public:
-    virtual ~IWorkerPlatform() = default;
-    virtual std::u16string FirstArgument() = 0;
-    // True only for a file; a folder of that name does not count.
-    virtual bool FileExists(const std::u16string& path) = 0;
-    virtual void DeleteFileQuietly(const std::u16string& path) = 0;
-    // A plain notice box; returns when the user has closed it.
-    virtual void ShowNotice(std::u16string_view text, std::u16string_view caption) = 0;
-    virtual net::IHttpTransport& Transport() = 0;
-    // The local time that stamps the Sogou upload's boundary; a test pins it.
-    virtual LocalDateTime LocalTime() { return CurrentLocalTime(); }
 };
 
 class TFormOcr {

@@ -21,17 +21,16 @@ UINT SystemDpi() {
                                reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")))
                          : nullptr;
     if (getDpi) return getDpi();
-    const HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
+    const ScreenDc screen(GetDC(nullptr));
+    const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSY);
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
 }  // namespace
 
 FormOcrWindow::~FormOcrWindow() {
-    if (hwnd_) DestroyWindow(hwnd_);
-    if (font_) DeleteObject(font_);
+    // The window goes before the font its memo draws with.
+    hwnd_.reset();
 }
 
 bool FormOcrWindow::Create(HINSTANCE instance) {
@@ -48,28 +47,29 @@ bool FormOcrWindow::Create(HINSTANCE instance) {
     dpi_ = SystemDpi();
     RECT frame{0, 0, Scale(237), Scale(147)};
     AdjustWindowRectEx(&frame, kFrameStyle, FALSE, 0);
-    hwnd_ = CreateWindowExW(0, kClassName, kCaption, kFrameStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
-    if (!hwnd_) return false;
+    // WM_NCCREATE hands the window to hwnd_.
+    if (!CreateWindowExW(0, kClassName, kCaption, kFrameStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                         frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this))
+        return false;
 
     // Tahoma 8 pt, as designed.
-    font_ = CreateFontW(-MulDiv(8, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+    font_.reset(CreateFontW(-MulDiv(8, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                            DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
     mmo1_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"mmo1",
                             WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_AUTOHSCROLL |
                                 ES_AUTOVSCROLL | ES_WANTRETURN,
-                            Scale(-2), 0, Scale(219), Scale(121), hwnd_, nullptr, instance, nullptr);
+                            Scale(-2), 0, Scale(219), Scale(121), hwnd_.get(), nullptr, instance, nullptr);
     if (!mmo1_) return false;
-    SendMessageW(mmo1_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(mmo1_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     // A recognised page can be longer than the edit control's default limit.
     SendMessageW(mmo1_, EM_SETLIMITTEXT, 0, 0);
     return true;
 }
 
 int FormOcrWindow::RunMessageLoop() {
-    ShowWindow(hwnd_, SW_SHOWNORMAL);
-    UpdateWindow(hwnd_);
+    ShowWindow(hwnd_.get(), SW_SHOWNORMAL);
+    UpdateWindow(hwnd_.get());
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
@@ -93,20 +93,20 @@ void FormOcrWindow::MemoCopyAllToClipboard() {
     SendMessageW(mmo1_, WM_COPY, 0, 0);
 }
 
-void FormOcrWindow::EnableTimer() { SetTimer(hwnd_, kTimerId, kTimerIntervalMs, nullptr); }
+void FormOcrWindow::EnableTimer() { SetTimer(hwnd_.get(), kTimerId, kTimerIntervalMs, nullptr); }
 
 void FormOcrWindow::RequestQuit() { PostQuitMessage(0); }
 
 void FormOcrWindow::ShowWindowNow() {
-    ShowWindow(hwnd_, SW_SHOWNORMAL);
-    UpdateWindow(hwnd_);
+    ShowWindow(hwnd_.get(), SW_SHOWNORMAL);
+    UpdateWindow(hwnd_.get());
 }
 
 LRESULT CALLBACK FormOcrWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-        static_cast<FormOcrWindow*>(cs->lpCreateParams)->hwnd_ = hwnd;
+        static_cast<FormOcrWindow*>(cs->lpCreateParams)->hwnd_.reset(hwnd);
     }
     auto* self = reinterpret_cast<FormOcrWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
@@ -128,17 +128,16 @@ LRESULT FormOcrWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         }
         return 0;
     case WM_DESTROY:
-        KillTimer(hwnd_, kTimerId);
+        KillTimer(hwnd_.get(), kTimerId);
         PostQuitMessage(0);
         return 0;
     case WM_NCDESTROY: {
-        const HWND gone = hwnd_;
-        hwnd_ = nullptr;
+        const HWND gone = hwnd_.release();
         mmo1_ = nullptr;
         return DefWindowProcW(gone, msg, wp, lp);
     }
     default:
-        return DefWindowProcW(hwnd_, msg, wp, lp);
+        return DefWindowProcW(hwnd_.get(), msg, wp, lp);
     }
 }
 

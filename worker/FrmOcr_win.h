@@ -4,6 +4,7 @@
 // clipboard) and the watchdog timer tmr1.
 #include <windows.h>
 
+#include "base/Handles_win.h"
 #include "worker/FrmOcr.h"
 
 namespace varn::worker {
@@ -17,7 +18,7 @@ public:
 
     [[nodiscard]] bool Create(HINSTANCE instance);
     void SetForm(TFormOcr* form) { form_ = form; }
-    HWND Handle() const { return hwnd_; }
+    HWND Handle() const { return hwnd_.get(); }
     // Shows the window and runs the message loop until the quit request.
     int RunMessageLoop();
 
@@ -33,9 +34,9 @@ private:
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     int Scale(int px) const { return MulDiv(px, dpi_, 96); }
 
-    HWND hwnd_ = nullptr;
+    WindowHandle hwnd_;  // set on WM_NCCREATE, given up on WM_NCDESTROY
     HWND mmo1_ = nullptr;
-    HFONT font_ = nullptr;
+    FontHandle font_;
     UINT dpi_ = 96;
     TFormOcr* form_ = nullptr;
 };

@@ -62,14 +62,13 @@ std::string BuildSogouUploadBody(std::string_view boundary, std::string_view fil
 }
 
 std::u16string EscapeControlCharacters(std::u16string_view text) {
-    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
     std::u16string out;
     out.reserve(text.size());
     for (const char16_t c : text) {
         if (c < 0x20 || c == 0x7F) {
             out += u'%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            out += kHexDigitsUpper[c >> 4];
+            out += kHexDigitsUpper[c & 0xF];
         } else {
             out += c;
         }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/Handles_win.h"
 #include "base/Str.h"
 #include "weblib/Notice.h"
 #include "worker/WorkerPlatform.h"
@@ -11,27 +12,13 @@
 namespace varn::worker {
 namespace {
 
-class ArgvHandle {
-public:
-    explicit ArgvHandle(LPWSTR* argv) : argv_(argv) {}
-    ~ArgvHandle() {
-        if (argv_) LocalFree(argv_);
-    }
-    ArgvHandle(const ArgvHandle&) = delete;
-    ArgvHandle& operator=(const ArgvHandle&) = delete;
-    LPWSTR* get() const { return argv_; }
-
-private:
-    LPWSTR* argv_;
-};
-
 class WinWorkerPlatform final : public IWorkerPlatform {
 public:
     WinWorkerPlatform() : transport_(net::MakeSystemTransport()) {}
 
     std::u16string FirstArgument() override {
         int argc = 0;
-        const ArgvHandle argv(CommandLineToArgvW(GetCommandLineW(), &argc));
+        const LocalMemory<LPWSTR*> argv(CommandLineToArgvW(GetCommandLineW(), &argc));
         if (!argv.get() || argc < 2) return {};
         return FromWide(argv.get()[1]);
     }

@@ -55,3 +55,22 @@ TEST(Gbk, LoneSurrogatesBecomeOneQuestionMarkEach) {
     };
     for (const auto& c : cases) EXPECT_EQ(Utf16ToGbk(c.text), c.gbk) << testing::PrintToString(c.text);
 }
+
+TEST(AsciiCase, FoldsOnlyAsciiLetters) {
+    EXPECT_TRUE(EqualsNoCase(u"Content-TYPE", u"content-type"));
+    EXPECT_FALSE(EqualsNoCase(u"gzip", u"gzi"));
+    // Neighbours of the letter ranges and non-ASCII letters are compared as they are.
+    EXPECT_FALSE(EqualsNoCase(u"@[", u"`{"));
+    EXPECT_FALSE(EqualsNoCase(u"\u00C9", u"\u00E9"));
+    const std::u16string lone(1, char16_t(0xDC00));
+    EXPECT_EQ(AsciiLower(u"GET\u00C9@Z[" + lone), u"get\u00C9@z[" + lone);
+}
+
+TEST(HexDigitValue, AcceptsBothCasesAndNothingAround) {
+    const struct {
+        char16_t c;
+        int value;
+    } cases[] = {{u'0', 0},  {u'9', 9},  {u'a', 10}, {u'F', 15}, {u'f', 15}, {u'/', -1},
+                 {u':', -1}, {u'@', -1}, {u'G', -1}, {u'`', -1}, {u'g', -1}, {u'\uFF10', -1}};
+    for (const auto& c : cases) EXPECT_EQ(HexDigitValue(c.c), c.value) << int(c.c);
+}

@@ -1,8 +1,8 @@
 // The window logic from start-up to close, on fakes of every platform part.
 #include <gtest/gtest.h>
 
-#include "base/FakeRegistry.h"
 #include "base/Gbk.h"
+#include "base/tests/FakeRegistry.h"
 #include "installer/Commands.h"
 #include "installer/Main.h"
 #include "installer/StateFile.h"

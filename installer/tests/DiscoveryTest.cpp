@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/FakeRegistry.h"
 #include "base/Gbk.h"
+#include "base/tests/FakeRegistry.h"
 #include "tests/Fakes.h"
 
 namespace varn::installer {
@@ -52,12 +52,13 @@ TEST(MajorOfSubkey, TakesTheDigitsBeforeTheFirstDot) {
     for (const Case& c : cases) EXPECT_EQ(MajorOfSubkey(c.name), c.major) << Utf16ToGbk(c.name);
 }
 
-TEST(DiscoverHosts, WalksTheViewsInOrderWithTheirMasks) {
+TEST(DiscoverHosts, WalksTheViewsInOrder) {
     FakeRegistry reg;
     Discover({}, true, &reg);
     ASSERT_EQ(reg.opened.size(), 4u);
-    const std::tuple<std::u16string_view, uint32_t> expected[] = {
-        {kDraw, 0xF013F}, {kDesigner, 0xF013F}, {kDraw, 0xF023F}, {kDesigner, 0xF023F}};
+    const std::tuple<std::u16string_view, RegView> expected[] = {
+        {kDraw, RegView::View64}, {kDesigner, RegView::View64},
+        {kDraw, RegView::View32}, {kDesigner, RegView::View32}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(std::get<1>(reg.opened[i]), std::u16string(std::get<0>(expected[i])));
         EXPECT_EQ(std::get<2>(reg.opened[i]), std::get<1>(expected[i]));
@@ -66,7 +67,7 @@ TEST(DiscoverHosts, WalksTheViewsInOrderWithTheirMasks) {
     FakeRegistry reg32;
     Discover({}, false, &reg32);
     ASSERT_EQ(reg32.opened.size(), 2u);
-    EXPECT_EQ(std::get<2>(reg32.opened[0]), 0xF023Fu);
+    EXPECT_EQ(std::get<2>(reg32.opened[0]), RegView::View32);
 }
 
 TEST(DiscoverHosts, DecidesWhichInstallationWins) {

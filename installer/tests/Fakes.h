@@ -10,6 +10,7 @@
 #include "base/Str.h"
 #include "installer/Main.h"
 #include "installer/Platform.h"
+#include "installer/Utils.h"
 
 namespace varn::installer::testing {
 
@@ -127,10 +128,10 @@ public:
         const std::u16string prefix = Key(r) + u"\\";
         bool left = false;
         for (auto it = nodes_.begin(); it != nodes_.end();) {
-            if (it->first.compare(0, prefix.size(), prefix) == 0 && !it->second.locked) {
+            if (it->first.starts_with(prefix) && !it->second.locked) {
                 it = nodes_.erase(it);
             } else {
-                left |= it->first.compare(0, prefix.size(), prefix) == 0;
+                left |= it->first.starts_with(prefix);
                 ++it;
             }
         }
@@ -250,7 +251,7 @@ public:
         --redirectionOff;
         return true;
     }
-    std::u16string GetSpecialFolderPath(int csidl) override { return csidl == 26 ? appData : u""; }
+    std::u16string GetSpecialFolderPath(int csidl) override { return csidl == kCsidlAppData ? appData : u""; }
     std::string OwnResource(std::u16string_view name) override {
         if (name != u"install") throw Error(u"no resource");
         return resource;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "base/Error.h"
-#include "net/FakeTransport.h"
 #include "net/HttpClient.h"
+#include "net/tests/FakeTransport.h"
 
 using namespace varn;
 using namespace varn::net;

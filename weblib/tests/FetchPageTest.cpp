@@ -6,7 +6,7 @@
 
 #include "base/Gbk.h"
 #include "base/Str.h"
-#include "net/FakeTransport.h"
+#include "net/tests/FakeTransport.h"
 #include "weblib/FetchPage.h"
 
 namespace varn::weblib {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/Error.h"
-#include "base/FakeRegistry.h"
 #include "base/Str.h"
+#include "base/tests/FakeRegistry.h"
 #include "weblib/CdrAppLib.h"
 #include "weblib/Md5.h"
 #include "weblib/SessionDate.h"
@@ -77,7 +77,7 @@ TEST(SessionEnv, SystemProxyTable) {
              r.Add(RegRoot::CurrentUser, RegView::View64, kKey).openable = false;
          },
          kOldServer, Apply::Sets, Via(u"old", 1)},
-        // The key is read in the 64-bit view (access 0xF013F).
+        // The key is read in the 64-bit view.
         {"32-bit view only",
          [](auto& r) {
              r.SetDword(RegRoot::CurrentUser, RegView::View32, kKey, u"ProxyEnable", 1);
@@ -172,7 +172,7 @@ TEST(SessionEnv, ProxyKeyOpenedForTheCurrentUserIn64BitView) {
     ASSERT_EQ(registry.opened.size(), 1u);
     EXPECT_EQ(std::get<0>(registry.opened[0]), RegRoot::CurrentUser);
     EXPECT_EQ(std::get<1>(registry.opened[0]), u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\");
-    EXPECT_EQ(std::get<2>(registry.opened[0]), 0xF013Fu);
+    EXPECT_EQ(std::get<2>(registry.opened[0]), RegView::View64);
 }
 
 // A registry that fails in the middle of a read must not escape.
@@ -185,7 +185,7 @@ TEST(SessionEnv, LoadSystemProxySwallowsRegistryExceptions) {
         }
     };
     struct ThrowingRegistry final : IRegistry {
-        std::unique_ptr<IRegKey> Open(RegRoot, std::u16string_view, uint32_t) override {
+        std::unique_ptr<IRegKey> Open(RegRoot, std::u16string_view, RegView) override {
             return std::make_unique<ThrowingKey>();
         }
     } registry;
@@ -240,8 +240,8 @@ TEST(SessionCookie, TodaysCookieHasItsShapeAndIsStable) {
     const std::u16string a = MakeSessionCookie();
     const std::u16string b = MakeSessionCookie();
     ASSERT_EQ(a.size(), 45u);
-    EXPECT_TRUE(StartsWith(a, u"BAIDUID="));
-    EXPECT_TRUE(EndsWith(a, u":FG=1"));
+    EXPECT_TRUE(a.starts_with(u"BAIDUID="));
+    EXPECT_TRUE(a.ends_with(u":FG=1"));
     for (char16_t c : a.substr(8, 32)) EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')) << int(c);
     if (TodayShortDate() == before) {  // unless midnight passed in between
         EXPECT_EQ(a, b);
@@ -262,7 +262,7 @@ TEST(SessionDate, NamesTheCurrentYear) {
 TEST(SessionEnv, SettingsDirFromTheAppDataFolder) {
     std::u16string settingsDir = u"stale";
     InitSettingsDir(settingsDir,
-                    [](int csidl) { return csidl == 26 ? std::u16string(u"C:\\Users\\me\\AppData\\Roaming") : u""; });
+                    [](int csidl) { return csidl == kCsidlAppData ? std::u16string(u"C:\\Users\\me\\AppData\\Roaming") : u""; });
     EXPECT_EQ(settingsDir, u"C:\\Users\\me\\AppData\\Roaming\\Varn\\settings\\");
     InitSettingsDir(settingsDir, [](int) { return std::u16string(); });
     EXPECT_EQ(settingsDir, u"\\Varn\\settings\\");
@@ -285,7 +285,7 @@ TEST(SessionEnv, SettingsDirWithTheSystemLookup) {
     InitSettingsDir(settingsDir);
     const std::u16string appData = GetSpecialFolderPath(kCsidlAppData);
     ASSERT_FALSE(appData.empty());
-    EXPECT_FALSE(EndsWith(appData, u"\\"));
+    EXPECT_FALSE(appData.ends_with(u"\\"));
     EXPECT_EQ(settingsDir, appData + u"\\Varn\\settings\\");
 #endif
     EXPECT_TRUE(GetSpecialFolderPath(0x7FFF).empty());

@@ -19,10 +19,10 @@ const wchar_t kScratchKey[] = L"Software\\VarnWeblibTest";
 // Internet settings stay untouched while the real registry does the reading.
 class ScratchRegistry final : public IRegistry {
 public:
-    std::unique_ptr<IRegKey> Open(RegRoot root, std::u16string_view path, uint32_t access) override {
+    std::unique_ptr<IRegKey> Open(RegRoot root, std::u16string_view path, RegView view) override {
         EXPECT_EQ(path, kInternetSettingsKey);
-        EXPECT_EQ(access, kAccess64);
-        return real_->Open(root, FromWide(kScratchKey), access);
+        EXPECT_EQ(view, RegView::View64);
+        return real_->Open(root, FromWide(kScratchKey), view);
     }
 
 private:

@@ -53,7 +53,7 @@ TEST(EncodedImageValue, EndsAsTheCaptureSizeDemands) {
     EXPECT_EQ(EncodedImageValue(dir.Write("57.bmp", Bytes(57, '\xFF'))), prefix + slashes + u"%0D%0A");
 
     const std::u16string v58 = EncodedImageValue(dir.Write("58.bmp", Bytes(58, 'M')));
-    EXPECT_TRUE(EndsWith(v58, u"%0D%0ATQ%3D%3D")) << Utf16ToAsciiLossy(v58);
+    EXPECT_TRUE(v58.ends_with(u"%0D%0ATQ%3D%3D")) << Utf16ToAsciiLossy(v58);
     EXPECT_EQ(EncodedImageValue(dir.Write("0.bmp", "")), prefix);
 }
 

@@ -27,7 +27,7 @@ protected:
     std::u16string Boundary(const net::HttpRequest& upload) const {
         const std::u16string prefix = u"multipart/form-data; boundary=";
         for (const net::Header& h : upload.headers) {
-            if (h.name == u"Content-Type" && StartsWith(h.value, prefix)) return h.value.substr(prefix.size());
+            if (h.name == u"Content-Type" && h.value.starts_with(prefix)) return h.value.substr(prefix.size());
         }
         return {};
     }

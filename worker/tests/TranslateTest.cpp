@@ -5,7 +5,7 @@
 #include "Settings.h"
 #include "base/Gbk.h"
 #include "base/Str.h"
-#include "net/FakeTransport.h"
+#include "net/tests/FakeTransport.h"
 #include "worker/FrmOcr.h"
 #include "worker/Translate.h"
 #include "worker/tests/WorkerFakes.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/Str.h"
-#include "net/FakeTransport.h"
+#include "net/tests/FakeTransport.h"
 #include "worker/FrmOcr.h"
 #include "worker/tests/TempDir.h"
 

@@ -9,8 +9,6 @@
 
 namespace varn {
 
-enum class RegView { Default, View64, View32 };
-
 class FakeRegistry final : public IRegistry {
 public:
     struct Key {
@@ -40,13 +38,10 @@ public:
         Add(root, view, path).values[AsciiUpper(name)] = RegValue{RegType::Dword, {}, n};
     }
 
-    std::vector<std::tuple<RegRoot, std::u16string, uint32_t>> opened;  // every Open call
+    std::vector<std::tuple<RegRoot, std::u16string, RegView>> opened;  // every Open call
 
-    std::unique_ptr<IRegKey> Open(RegRoot root, std::u16string_view path, uint32_t access) override {
-        opened.emplace_back(root, std::u16string(path), access);
-        RegView view = RegView::Default;
-        if (access & kKeyWow64_64) view = RegView::View64;
-        if (access & kKeyWow64_32) view = RegView::View32;
+    std::unique_ptr<IRegKey> Open(RegRoot root, std::u16string_view path, RegView view) override {
+        opened.emplace_back(root, std::u16string(path), view);
         auto it = keys_.find({root, view, AsciiUpper(path)});
         if (it == keys_.end() || !it->second.openable) return nullptr;
         return std::make_unique<OpenKey>(it->second);
