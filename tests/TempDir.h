@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-namespace varn::worker::testing {
+namespace varn::testing {
 
 class TempDir {
 public:
     TempDir() {
         std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() / ("readlet-test-" + std::to_string(rd()));
+        dir_ = std::filesystem::temp_directory_path() / ("varn-test-" + std::to_string(rd()));
         std::filesystem::create_directories(dir_);
     }
     TempDir(const TempDir&) = delete;
@@ -35,4 +35,4 @@ private:
     std::filesystem::path dir_;
 };
 
-}  // namespace varn::worker::testing
+}  // namespace varn::testing
