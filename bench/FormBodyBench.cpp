@@ -15,13 +15,12 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <malloc.h>
 #include <new>
 #include <random>
 #include <string>
 
+#include "tests/TempDir.h"
 #include "worker/FormEncode.h"
 
 namespace {
@@ -66,19 +65,13 @@ public:
         std::mt19937 rng(static_cast<unsigned>(size));
         std::string bytes(size, '\0');
         for (char& c : bytes) c = static_cast<char>(rng() >> 24);
-        path_ = std::filesystem::temp_directory_path() / ("readlet-bench-" + std::to_string(size) + ".bmp");
-        std::ofstream(path_, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
+        path_ = dir_.Write("capture.bmp", bytes);
     }
-    CaptureFile(const CaptureFile&) = delete;
-    CaptureFile& operator=(const CaptureFile&) = delete;
-    ~CaptureFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    std::u16string Path() const { return path_.u16string(); }
+    const std::u16string& Path() const { return path_; }
 
 private:
-    std::filesystem::path path_;
+    const varn::testing::TempDir dir_;
+    std::u16string path_;
 };
 
 void FormBody(benchmark::State& state) {

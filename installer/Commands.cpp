@@ -6,6 +6,11 @@
 #include "installer/Utils.h"
 
 namespace varn::installer {
+namespace {
+// How long the host is given to go after it was told to end, before the
+// process list is read again.
+constexpr uint32_t kHostExitWaitMs = 1000;
+}  // namespace
 
 bool CloseRunningHost(IProcesses& processes, IMessages& messages) {
     uint32_t id = 0;
@@ -14,7 +19,7 @@ bool CloseRunningHost(IProcesses& processes, IMessages& messages) {
                                                MsgButtons::OkCancel, MsgIcon::Information);
         if (answer != MsgAnswer::Ok) return false;
         (void)processes.Terminate(id, 0);
-        processes.Sleep(1000);
+        processes.Sleep(kHostExitWaitMs);
     }
     return true;
 }

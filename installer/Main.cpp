@@ -42,8 +42,8 @@ TForm1Logic::~TForm1Logic() = default;
 void TForm1Logic::FormCreate() {
     IFileSystem& files = p_.files;
 
-    // 1-2: the work folder is never used through a link: a junction or
-    // symbolic link in its place is removed and a real folder made.
+    // The work folder is never used through a link: a junction or symbolic
+    // link in its place is removed and a real folder made.
     workDir_ = files.TempFolder() + u"cpginstall\\";
     const std::u16string workFolder = WithoutSlash(workDir_);
     if (files.IsReparsePoint(workFolder)) (void)files.RemoveTree(workFolder);
@@ -53,7 +53,7 @@ void TForm1Logic::FormCreate() {
     if (!files.IsFile(workDir_)) (void)files.MakeAdminOnlyFolder(workDir_);
     if (files.IsReparsePoint(workFolder)) throw Error(u"无法使用工作文件夹：" + workDir_);
 
-    // 3-4: the payload goes to disk and is extracted there, but nothing is
+    // The payload goes to disk and is extracted there, but nothing is
     // read back from WorkDir: any program of the unelevated user can change
     // it, so the archive's bytes stay in memory and serve every later read.
     const std::u16string archive = workDir_ + u"install.zip";
@@ -62,25 +62,29 @@ void TForm1Logic::FormCreate() {
     const std::u16string extracted = workDir_ + u"install\\";
     payload_ = Payload(ExtractZip(bytes, workDir_, extracted, files), extracted, files);
 
-    // 5-6
+    // The StateFile in the settings folder (made when missing), and the
+    // payload's install.ini: which versions it supports, what each gets.
     stateFile_ = OpenStateFile(p_.system, files, settingsDir_);
     const std::string* config = payload_.Find(extracted + u"install.ini", files);
     if (!config) throw Error(u"安装包中没有 install.ini");
     configFile_ = std::make_unique<IniFile>(IniFile::Parse(*config));
 
-    // 7-8: the offers.
+    // A version is offered when install.ini supports it, and a 64-bit one
+    // only on 64-bit Windows.
     const bool win64 = p_.system.IsWin64();
     for (size_t i = 0; i < kSlotCount; ++i) {
         const auto value = ParseIniInteger(configFile_->ReadString(kSupportSection, kSlotTable[i].slotKey, u""));
         slots_[i].available = value && *value != 0 && (win64 || !kSlotTable[i].is64);
     }
-    // 9-10
+    // Find each host's Config folder in the registry; an offered version
+    // whose host was not found is withdrawn, the others get their copy plan.
     DiscoverHosts(p_.registry, p_.system, slots_);
     for (size_t i = 0; i < kSlotCount; ++i)
         if (slots_[i].available) BuildCopyPlan(slots_[i], kSlotTable[i].slotKey, *configFile_, workDir_);
-    // 11
+    // One box per version: ticked and enabled exactly when it is offered.
     for (size_t i = 0; i < kSlotCount; ++i) view_.SetSlotBox(i, slots_[i].available, slots_[i].available);
-    // 12: an unreadable StateFile shows no records; Install reports it.
+    // Uninstall is enabled when the StateFile records an installation. An
+    // unreadable StateFile shows no records; Install reports it.
     bool recorded = false;
     try {
         recorded = stateFile_->SectionHasKey(kInstalledSection);

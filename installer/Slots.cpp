@@ -21,9 +21,15 @@ std::optional<size_t> SlotByKey(std::u16string_view slotKey) {
     return std::nullopt;
 }
 
+namespace {
+// The last folder of a host's ConfigDir; the host's root is what comes before
+// it. Only its length is cut: the registry's spelling of the path is kept.
+constexpr std::u16string_view kConfigFolder = u"Config";
+}  // namespace
+
 std::u16string HostRoot(std::u16string_view configDir) {
-    if (configDir.size() < 6) return std::u16string(configDir);
-    return std::u16string(configDir.substr(0, configDir.size() - 6));
+    if (configDir.size() < kConfigFolder.size()) return std::u16string(configDir);
+    return std::u16string(configDir.substr(0, configDir.size() - kConfigFolder.size()));
 }
 
 void BuildCopyPlan(VersionSlot& slot, std::u16string_view slotKey, const IniFile& configFile,

@@ -20,6 +20,19 @@ constexpr uint32_t kLocalSig = 0x04034b50;
 constexpr size_t kEndSize = 22;
 constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
+// The longest comment the end record can carry.
+constexpr size_t kMaxCommentSize = 0xFFFF;
+// A 32-bit size or offset holding this value says the real one is in a
+// ZIP64 extra field.
+constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
+
+// General-purpose flag bits.
+constexpr uint32_t kFlagEncrypted = 0x0001;
+constexpr uint32_t kFlagUtf8Name = 0x0800;  // else the name is in the DOS code page (GBK here)
+
+// Compression methods.
+constexpr uint32_t kMethodStored = 0;
+constexpr uint32_t kMethodDeflated = 8;
 
 [[noreturn]] void Damaged(std::u16string_view what) {
     throw Error(u"安装包已损坏：" + std::u16string(what));
@@ -40,7 +53,7 @@ uint32_t U32(std::string_view b, size_t at) { return U16(b, at) | U16(b, at + 2)
 size_t FindEnd(std::string_view zip) {
     if (zip.size() < kEndSize) Damaged(u"没有中央目录");
     // The record sits at the end, followed only by a comment of up to 64 KiB.
-    const size_t lowest = zip.size() >= kEndSize + 0xFFFF ? zip.size() - kEndSize - 0xFFFF : 0;
+    const size_t lowest = zip.size() >= kEndSize + kMaxCommentSize ? zip.size() - kEndSize - kMaxCommentSize : 0;
     for (size_t at = zip.size() - kEndSize + 1; at-- > lowest;)
         if (U32(zip, at) == kEndSig) return at;
     Damaged(u"没有中央目录");
@@ -49,7 +62,7 @@ size_t FindEnd(std::string_view zip) {
 std::u16string EntryName(std::string_view raw, uint32_t flags) {
     // Bit 11 marks UTF-8 names; others come from Chinese Windows tools in
     // code page 936.
-    return (flags & 0x800) ? Utf8ToUtf16Lenient(raw) : GbkToUtf16(raw);
+    return (flags & kFlagUtf8Name) ? Utf8ToUtf16Lenient(raw) : GbkToUtf16(raw);
 }
 
 std::string Inflate(std::string_view packed, size_t size) {
@@ -90,8 +103,8 @@ Located Locate(std::string_view zip, size_t& at) {
     e.name = EntryName(tail.substr(0, nameLen), flags);
     at += kCentralSize + tail.size();
 
-    if (flags & 1) Damaged(u"条目已加密：" + e.name);
-    if (packedSize == 0xFFFFFFFF || e.size == 0xFFFFFFFF || local == 0xFFFFFFFF) Damaged(u"不支持 ZIP64");
+    if (flags & kFlagEncrypted) Damaged(u"条目已加密：" + e.name);
+    if (packedSize == kZip64Marker || e.size == kZip64Marker || local == kZip64Marker) Damaged(u"不支持 ZIP64");
     const std::string_view localHead = Bytes(zip, local, kLocalSize, u"本地文件头错误：" + e.name);
     if (U32(localHead, 0) != kLocalSig) Damaged(u"本地文件头错误：" + e.name);
     const size_t data = local + kLocalSize;  // inside the archive (checked above)
@@ -107,10 +120,10 @@ ZipEntry Unpack(const Located& e) {
     ZipEntry entry;
     entry.name = e.name;
     entry.isFolder = !e.name.empty() && e.name.back() == u'/';
-    if (e.method == 0) {
+    if (e.method == kMethodStored) {
         if (e.packed.size() != e.size) Damaged(u"大小不符：" + e.name);
         entry.data = e.packed;
-    } else if (e.method == 8) {
+    } else if (e.method == kMethodDeflated) {
         // Deflate never expands more than about 1032 to 1; a larger claim is
         // a damaged header, not a reason to allocate gigabytes.
         if (e.size / 1032 > e.packed.size() + 1) Damaged(u"大小不符：" + e.name);

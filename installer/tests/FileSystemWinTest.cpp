@@ -9,6 +9,7 @@
 
 #include "base/Error.h"
 #include "base/Str.h"
+#include "tests/TempDir.h"
 
 #include <vector>
 
@@ -17,15 +18,13 @@ namespace {
 
 class FileSystemWinTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs.TempFolder() + u"varnkit-fs-test-" + AsciiToUtf16(std::to_string(GetCurrentProcessId()));
-        ASSERT_TRUE(fs.RemoveTree(root));
-        ASSERT_TRUE(fs.MakeFolders(root + u"\\"));
-    }
+    // Read-only files a test leaves behind stop std::filesystem's removal on
+    // Windows; the adapter's own removal takes them first.
     void TearDown() override { (void)fs.RemoveTree(root); }
 
+    const varn::testing::TempDir dir;
+    const std::u16string root = dir.Dir().u16string();
     FileSystemWin fs;
-    std::u16string root;
 };
 
 TEST_F(FileSystemWinTest, TempFolderEndsWithABackslash) {

@@ -355,7 +355,7 @@ class VarnkitTest(unittest.TestCase):
             for h in hosts:
                 h.kill()
 
-    def test_work_folder_link_is_replaced_not_followed(self):
+    def test_work_folder_link_that_cannot_be_removed_stops_start_up(self):
         target = unix(r"C:\Outside\linked")
         target.mkdir(parents=True)
         (target / "keep.txt").write_bytes(b"keep")
@@ -363,23 +363,18 @@ class VarnkitTest(unittest.TestCase):
         work_dir().symlink_to(target, target_is_directory=True)
         self.addCleanup(remove, work_dir())
 
+        # Wine 8 cannot remove a link to a folder that holds files (it looks
+        # through it and finds the folder not empty): start-up must then
+        # refuse to go on rather than unpack through the link. (Windows
+        # removes the link and makes a real folder: the logic's unit tests cover that.)
         program = vb.start("Varnkit.exe")
         box = message_box(timeout=20)
-        if box is None:
-            # The link was removed and a real folder made in its place.
-            self.app = Varnkit(program)
-            self.assertFalse(work_dir().is_symlink())
-            self.assertTrue((work_dir() / "install.zip").is_file())
-            self.app.close()
-            self.assertFalse(work_dir().exists())
-        else:
-            # Wine 8 cannot remove a link to a folder that holds files (it
-            # looks through it); start-up must then refuse to go on.
-            self.assertEqual((box["caption"], box["text"]), ("Varnkit", "无法使用工作文件夹：" +
-                                                                   vb.windows_folder("TEMP") + "\\cpginstall\\"))
-            vb.answer_message_box("ok")
-            self.assertEqual(program.wait(20).returncode, 1)
-            self.assertTrue(work_dir().is_symlink())
+        self.assertIsNotNone(box, "start-up went on through the link")
+        self.assertEqual((box["caption"], box["text"]), ("Varnkit", "无法使用工作文件夹：" +
+                                                           vb.windows_folder("TEMP") + "\\cpginstall\\"))
+        vb.answer_message_box("ok")
+        self.assertEqual(program.wait(20).returncode, 1)
+        self.assertTrue(work_dir().is_symlink())
         self.assertEqual(sorted(p.name for p in target.iterdir()), ["keep.txt"])
         self.assertEqual((target / "keep.txt").read_bytes(), b"keep")
 

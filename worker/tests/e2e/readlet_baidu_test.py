@@ -9,10 +9,8 @@ import time
 import unittest
 
 import varnbench as vb
-from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, capture_path, settings_dir, standin_site
-
-USER_AGENT = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-              "Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36")
+from readlet_e2e import (INTERNET_SETTINGS, SENTINEL, ReadletCase, baidu_head, capture_path, expected_picture,
+                         settings_dir, standin_site)
 
 
 def words_reply(*words, **kw):
@@ -20,18 +18,6 @@ def words_reply(*words, **kw):
                                              "words_result": [{"words": w} for w in words]}},
                       ensure_ascii=False)
     return vb.Reply(body=body.encode("utf-8"), content_type="application/json", charset="utf-8", **kw)
-
-
-def expected_picture(capture):
-    """The picture field as the wire carries it: Base64 with CR LF after every
-    76 characters (also at the very end of a full line), percent-encoded."""
-    b64 = base64.b64encode(capture).decode("ascii")
-    lines = [b64[i:i + 76] for i in range(0, len(b64), 76)]
-    text = "\r\n".join(lines) + ("\r\n" if b64 and len(b64) % 76 == 0 else "")
-    out = []
-    for ch in text:
-        out.append(ch if ch.isalnum() else "%%%02X" % ord(ch))
-    return "".join(out)
 
 
 class ReadletBaiduTest(ReadletCase):
@@ -46,12 +32,6 @@ class ReadletBaiduTest(ReadletCase):
         if self.capture.is_dir():
             self.capture.rmdir()
         self.capture.unlink(missing_ok=True)
-
-    def service(self, *replies, **kw):
-        svc = vb.Service(self.host, self.port, queue=list(replies), **kw)
-        svc.start()
-        self.addCleanup(svc.stop)
-        return svc
 
     def session_cookie(self):
         """The cookie of the prefix's current date, as Windows formats it."""
@@ -76,19 +56,8 @@ class ReadletBaiduTest(ReadletCase):
                 "&image_url=").encode("ascii")
         self.assertTrue(body.endswith(b"%0D%0A&image_url="))
         self.assertIn(req.header("Cookie"), cookies)
-        head = ("POST /aidemo HTTP/1.1\r\n"
-                "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
-                "User-Agent: %s\r\n"
-                "Accept: */*\r\n"
-                "Accept-Language: zh-CN,zh;q=0.8\r\n"
-                "Accept-Encoding: gzip,deflate\r\n"
-                "Referer: %s/product/ocr/general\r\n"
-                "X-Requested-With: XMLHttpRequest\r\n"
-                "Cookie: %s\r\n"
-                "Host: %s:%d\r\n"
-                "Content-Length: %d\r\n"
-                "Connection: Keep-Alive\r\n\r\n") % (USER_AGENT, self.site, req.header("Cookie"), self.host,
-                                                    self.port, len(body))
+        head = baidu_head("/aidemo", self.site, "%s:%d" % (self.host, self.port), len(body),
+                          cookie=req.header("Cookie"))
         self.assertEqual(req.raw.decode("latin-1"), head + body.decode("ascii"))
         self.assertEqual(vb.clipboard_get(), "第一行\r\nline 2\r\n")
         self.assertFalse(self.capture.exists())
@@ -138,10 +107,8 @@ class ReadletBaiduTest(ReadletCase):
 
     def test_system_proxy_with_credentials_is_used(self):
         proxy_host = "127.0.0.8"
-        proxy = vb.Service(proxy_host, 0, queue=[words_reply("via proxy")], proxy_realm="varn",
-                           proxy_credentials="designer:p@ss")
-        proxy.start()
-        self.addCleanup(proxy.stop)
+        proxy = self.service(words_reply("via proxy"), host=proxy_host, port=0, proxy_realm="varn",
+                             proxy_credentials="designer:p@ss")
         direct = self.service(words_reply("direct"))
         self.switch_system_proxy_on()
         vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "http=designer:p%%40ss@%s:%d;https=x:1" % (proxy_host, proxy.port))
@@ -156,9 +123,7 @@ class ReadletBaiduTest(ReadletCase):
 
     # A per-protocol list whose http entry is not first stopped every job with "Invalid URL: bad host".
     def test_http_entry_in_the_middle_of_a_protocol_list_is_used(self):
-        proxy = vb.Service("127.0.0.8", 0, queue=[words_reply("via proxy")])
-        proxy.start()
-        self.addCleanup(proxy.stop)
+        proxy = self.service(words_reply("via proxy"), host="127.0.0.8", port=0)
         direct = self.service(words_reply("direct"))
         self.switch_system_proxy_on()
         vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "ftp=10.0.0.3:21;HTTP=%s;socks=10.0.0.4:1080" % proxy.address)

@@ -2,6 +2,7 @@
 settings folder and capture in the prefix, and a clean desktop per test (a
 known clipboard, the system proxy switched off)."""
 
+import base64
 import re
 import unittest
 from urllib.parse import urlsplit
@@ -11,6 +12,55 @@ import varnbench as vb
 INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 # A lone surrogate in it proves the clipboard is left exactly as it was.
 SENTINEL = "clipboard before the run \ud800"
+
+# The browser the Baidu jobs (and Youdao's) present themselves as.
+BAIDU_AGENT = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36")
+# The page fetcher's browser (the marker address and the Google fallback).
+FETCH_AGENT = ("Mozilla/5.0 (Windows NT 6.3; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/38.0.2107.3 Safari/537.36")
+
+
+def baidu_head(target, referer_site, host, length, cookie=None):
+    """What a Baidu job puts on the wire before its form body: the browser's
+    header set, the cookie when it has one, WinHTTP's Host and length last."""
+    return ("POST %s HTTP/1.1\r\n"
+            "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+            "User-Agent: %s\r\n"
+            "Accept: */*\r\n"
+            "Accept-Language: zh-CN,zh;q=0.8\r\n"
+            "Accept-Encoding: gzip,deflate\r\n"
+            "Referer: %s/product/ocr/general\r\n"
+            "X-Requested-With: XMLHttpRequest\r\n"
+            "%s"
+            "Host: %s\r\n"
+            "Content-Length: %d\r\n"
+            "Connection: Keep-Alive\r\n\r\n") % (target, BAIDU_AGENT, referer_site,
+                                                  "" if cookie is None else "Cookie: %s\r\n" % cookie,
+                                                  host, length)
+
+
+def fetch_head(target, referer, host):
+    """What the page fetcher puts on the wire (verb in lower case, its
+    default header set, WinHTTP's Host last)."""
+    return ("get %s HTTP/1.1\r\n"
+            "Referer: %s\r\n"
+            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+            "Accept-Language: zh-CN,zh;q=0.8,en-US;q=0.6,en;q=0.4\r\n"
+            "User-Agent: %s\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            "Connection: keep-alive\r\n"
+            "Host: %s\r\n\r\n") % (target, referer, FETCH_AGENT, host)
+
+
+def expected_picture(capture):
+    """The picture field as the wire carries it: Base64 with CR LF after every
+    76 characters (also at the very end of a full line), percent-encoded:
+    letters and digits stay, the rest is %XX."""
+    b64 = base64.b64encode(capture).decode("ascii")
+    lines = [b64[i:i + 76] for i in range(0, len(b64), 76)]
+    text = "\r\n".join(lines) + ("\r\n" if b64 and len(b64) % 76 == 0 else "")
+    return "".join(ch if ch.isalnum() else "%%%02X" % ord(ch) for ch in text)
 
 
 def cache_value(name):
@@ -40,6 +90,11 @@ class ReadletCase(unittest.TestCase):
     """Each test starts with the sentinel on the clipboard and the system
     proxy switched off."""
 
+    # Where service() listens unless told otherwise; a module sets them to
+    # its stand-in site (port 0: any free port).
+    host = None
+    port = 0
+
     def setUp(self):
         settings_dir().mkdir(parents=True, exist_ok=True)
         vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
@@ -53,6 +108,14 @@ class ReadletCase(unittest.TestCase):
             vb.wait_until(sentinel_kept, timeout=10, interval=0.2)
         except TimeoutError:
             self.fail("the clipboard does not keep the sentinel")
+
+    def service(self, *replies, host=None, port=None, **kw):
+        """A stand-in service, answering the replies in order, stopped when
+        the test ends."""
+        svc = vb.Service(host or self.host, self.port if port is None else port, queue=list(replies), **kw)
+        svc.start()
+        self.addCleanup(svc.stop)
+        return svc
 
     def switch_system_proxy_on(self):
         """Switches the user's system proxy on for this test; the test sets

@@ -6,27 +6,14 @@ import time
 import unittest
 
 import varnbench as vb
-from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, cache_value, capture_path
+from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, cache_value, capture_path, fetch_head
 
-FETCH_AGENT = ("Mozilla/5.0 (Windows NT 6.3; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-               "Chrome/38.0.2107.3 Safari/537.36")
 HOST = "127.0.0.9"
 
 
-def fetch_head(target, address, host):
-    """What the fetcher puts on the wire for the dispatch's call (verb in
-    lower case, its default header set, WinHTTP's Host last)."""
-    return ("get %s HTTP/1.1\r\n"
-            "Referer: %s\r\n"
-            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-            "Accept-Language: zh-CN,zh;q=0.8,en-US;q=0.6,en;q=0.4\r\n"
-            "User-Agent: %s\r\n"
-            "Content-Type: application/x-www-form-urlencoded\r\n"
-            "Connection: keep-alive\r\n"
-            "Host: %s\r\n\r\n") % (target, address, FETCH_AGENT, host)
-
-
 class ReadletFetchTest(ReadletCase):
+    host = HOST
+
     @classmethod
     def setUpClass(cls):
         cls.marker = cache_value("READLET_FETCH_URL_MARKER")
@@ -38,12 +25,6 @@ class ReadletFetchTest(ReadletCase):
     def setUp(self):
         super().setUp()
         self.capture.write_bytes(b"BM capture")
-
-    def service(self, *replies, host=HOST, **kw):
-        svc = vb.Service(host, 0, queue=list(replies), **kw)
-        svc.start()
-        self.addCleanup(svc.stop)
-        return svc
 
     def fetch(self, address, timeout=60):
         res = vb.run("Readlet.exe", address, timeout=timeout)

@@ -43,10 +43,7 @@ class ReadletSogouTest(ReadletCase):
         routes = {UPLOAD: upload}
         if ocr is not None:
             routes[OCR] = ocr
-        svc = vb.Service(host or self.host, self.port if port is None else port, routes=routes)
-        svc.start()
-        self.addCleanup(svc.stop)
-        return svc
+        return self.service(host=host, port=port, routes=routes)
 
     def run_readlet(self, timeout=60):
         return super().run_readlet("1", timeout=timeout)

@@ -7,12 +7,7 @@ import unittest
 from urllib.parse import urlsplit
 
 import varnbench as vb
-from readlet_e2e import ReadletCase, cache_value, standin_site
-
-BAIDU_AGENT = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-               "Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36")
-FETCH_AGENT = ("Mozilla/5.0 (Windows NT 6.3; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-               "Chrome/38.0.2107.3 Safari/537.36")
+from readlet_e2e import ReadletCase, baidu_head, cache_value, fetch_head, standin_site
 
 
 def site_of(name):
@@ -38,12 +33,8 @@ class ReadletTranslateTest(ReadletCase):
         cls.google = site_of("READLET_GOOGLE_TRANSLATE_SITE")
         cls.cloud = cache_value("READLET_BAIDU_CLOUD_SITE")
 
-
     def service(self, site, *replies, **kw):
-        svc = vb.Service(site.hostname, site.port, queue=list(replies), **kw)
-        svc.start()
-        self.addCleanup(svc.stop)
-        return svc
+        return super().service(*replies, host=site.hostname, port=site.port, **kw)
 
     def translate(self, text, timeout=60):
         res = vb.run("Readlet.exe", text, timeout=timeout)
@@ -51,14 +42,8 @@ class ReadletTranslateTest(ReadletCase):
         return vb.clipboard_get()
 
     def google_head(self, query, host):
-        return ("get /translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=%s HTTP/1.1\r\n"
-                "Referer: http://%s/\r\n"
-                "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-                "Accept-Language: zh-CN,zh;q=0.8,en-US;q=0.6,en;q=0.4\r\n"
-                "User-Agent: %s\r\n"
-                "Content-Type: application/x-www-form-urlencoded\r\n"
-                "Connection: keep-alive\r\n"
-                "Host: %s\r\n\r\n") % (query, self.google.netloc, FETCH_AGENT, host)
+        return fetch_head("/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=%s" % query,
+                          "http://%s/" % self.google.netloc, host)
 
     def test_sentence_request_is_byte_exact(self):
         baidu = self.service(self.baidu, sentence("Hello", "world", encoding="gzip"))
@@ -66,17 +51,7 @@ class ReadletTranslateTest(ReadletCase):
         # The space goes as "+", the slash as "%2F"; "%41" stays for the service to read as "A".
         self.assertEqual(self.translate("你好 世界/%41"), "Hello\r\nworld\r\n")
         body = "from=zh&to=en&query=%E4%BD%A0%E5%A5%BD+%E4%B8%96%E7%95%8C%2F%41&source=txt"
-        head = ("POST /transapi HTTP/1.1\r\n"
-                "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
-                "User-Agent: %s\r\n"
-                "Accept: */*\r\n"
-                "Accept-Language: zh-CN,zh;q=0.8\r\n"
-                "Accept-Encoding: gzip,deflate\r\n"
-                "Referer: %s/product/ocr/general\r\n"
-                "X-Requested-With: XMLHttpRequest\r\n"
-                "Host: %s\r\n"
-                "Content-Length: %d\r\n"
-                "Connection: Keep-Alive\r\n\r\n") % (BAIDU_AGENT, self.cloud, self.baidu.netloc, len(body))
+        head = baidu_head("/transapi", self.cloud, self.baidu.netloc, len(body))
         self.assertEqual(baidu.wait_for_requests(1)[0].raw.decode("latin-1"), head + body)
         self.assertEqual(google.requests, [])
 

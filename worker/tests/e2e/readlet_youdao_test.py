@@ -2,23 +2,10 @@
 program against a stand-in Youdao demo service on loopback, with the real
 clipboard, registry and WinHTTP."""
 
-import base64
 import unittest
 
 import varnbench as vb
-from readlet_e2e import ReadletCase, capture_path, settings_dir, standin_site
-
-USER_AGENT = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-              "Chrome/47.0.2526.106 BIDUBrowser/8.7 Safari/537.36")
-
-
-def expected_picture(capture):
-    """Base64 with CR LF after every 76 characters (also after a full last
-    line), percent-encoded: letters and digits stay, the rest is %XX."""
-    b64 = base64.b64encode(capture).decode("ascii")
-    lines = [b64[i:i + 76] for i in range(0, len(b64), 76)]
-    text = "\r\n".join(lines) + ("\r\n" if b64 and len(b64) % 76 == 0 else "")
-    return "".join(ch if ch.isalnum() else "%%%02X" % ord(ch) for ch in text)
+from readlet_e2e import BAIDU_AGENT, ReadletCase, capture_path, expected_picture, settings_dir, standin_site
 
 
 class ReadletYoudaoTest(ReadletCase):
@@ -31,12 +18,6 @@ class ReadletYoudaoTest(ReadletCase):
     def setUp(self):
         super().setUp()
         self.capture.unlink(missing_ok=True)
-
-    def service(self, *replies, host=None, port=None):
-        svc = vb.Service(host or self.host, self.port if port is None else port, queue=list(replies))
-        svc.start()
-        self.addCleanup(svc.stop)
-        return svc
 
     def run_readlet(self, timeout=60):
         return super().run_readlet("3", timeout=timeout)
@@ -60,7 +41,7 @@ class ReadletYoudaoTest(ReadletCase):
                 "X-Requested-With: XMLHttpRequest\r\n"
                 "Host: %s:%d\r\n"
                 "Content-Length: %d\r\n"
-                "Connection: Keep-Alive\r\n\r\n") % (USER_AGENT, self.site, self.site, self.host,
+                "Connection: Keep-Alive\r\n\r\n") % (BAIDU_AGENT, self.site, self.site, self.host,
                                                     self.port, len(body))
         self.assertEqual(req.raw.decode("latin-1"), head + body)
         self.assertEqual(vb.clipboard_get(), reply + "\r\n")
