@@ -20,8 +20,8 @@ enum class RegType { String, ExpandString, Dword, Other };
 
 struct RegValue {
     RegType type = RegType::Other;
-    std::u16string text;    // String/ExpandString: unexpanded, cut at the first zero unit
-    uint32_t number = 0;    // Dword
+    std::u16string text;  // String/ExpandString: unexpanded, cut at the first zero unit
+    uint32_t number = 0;  // Dword
 };
 
 class IRegKey {

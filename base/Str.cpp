@@ -121,9 +121,7 @@ std::string CodeUnitToUtf8(char16_t unit) {
     return out;
 }
 
-std::u16string AsciiToUtf16(std::string_view ascii) {
-    return std::u16string(ascii.begin(), ascii.end());
-}
+std::u16string AsciiToUtf16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::string Utf16ToAsciiLossy(std::u16string_view text) {
     std::string out;

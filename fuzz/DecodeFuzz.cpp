@@ -17,10 +17,20 @@ namespace {
 // Small enough that the fuzzer's inputs can reach it.
 constexpr size_t kLimit = size_t{1} << 20;
 
-const char16_t* const kEncodings[] = {u"", u"identity", u"gzip", u"x-gzip", u"deflate", u"GZIP",
-                                      u"deflate, gzip", u"gzip,deflate", u"br", u"gzip, br"};
-const char16_t* const kCharsets[] = {u"", u"utf-8", u"UTF-8", u"gbk", u"GB2312", u"gb18030", u"big5",
-                                     u"iso-8859-1", u"windows-1252", u"utf-16le", u"utf-16be", u"shift_jis"};
+const char16_t* const kEncodings[] = {
+    u"", u"identity", u"gzip", u"x-gzip", u"deflate", u"GZIP", u"deflate, gzip", u"gzip,deflate", u"br", u"gzip, br"};
+const char16_t* const kCharsets[] = {u"",
+                                     u"utf-8",
+                                     u"UTF-8",
+                                     u"gbk",
+                                     u"GB2312",
+                                     u"gb18030",
+                                     u"big5",
+                                     u"iso-8859-1",
+                                     u"windows-1252",
+                                     u"utf-16le",
+                                     u"utf-16be",
+                                     u"shift_jis"};
 
 // windowBits: 15 zlib, -15 raw deflate, 31 gzip.
 std::string Compress(std::string_view data, int windowBits, int level) {

@@ -109,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The plain path: the picture's value as a text, then the generic form
     // encoder over "name=value" lines.
-    const std::u16string imageValue =
-        u"data%3Aimage%2Fbmp%3Bbase64%2C" + UrlEncodeText(varn::AsciiToUtf16(base64));
-    FUZZ_CHECK(varn::Utf16ToAsciiLossy(UrlEncodeText(varn::AsciiToUtf16(base64))) == UrlEncodeText(std::string_view(base64)));
+    const std::u16string imageValue = u"data%3Aimage%2Fbmp%3Bbase64%2C" + UrlEncodeText(varn::AsciiToUtf16(base64));
+    FUZZ_CHECK(varn::Utf16ToAsciiLossy(UrlEncodeText(varn::AsciiToUtf16(base64))) ==
+               UrlEncodeText(std::string_view(base64)));
 
     // Names without "=" or "&" and values as UTF-16 units, lone surrogates too.
     std::u16string nameA = varn::fuzz::Widen(fieldA.substr(0, fieldA.find_first_of("=&")));
@@ -130,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string fast =
         BuildImageFormBody(EncodeFormFields(before) + "&image=", capture, "&" + EncodeFormFields(after));
     FUZZ_CHECK(fast == plain);
-    if (op & 4) FUZZ_CHECK(BuildBaiduOcrBody(capture) == EncodeFormFields({u"type=commontext", u"image=" + imageValue, u"image_url="}));
+    if (op & 4)
+        FUZZ_CHECK(BuildBaiduOcrBody(capture) ==
+                   EncodeFormFields({u"type=commontext", u"image=" + imageValue, u"image_url="}));
 
     // A form value is form-safe text that decodes to the UTF-8 of the value
     // (lone surrogates as U+FFFD) when it held no "%XX" of its own.

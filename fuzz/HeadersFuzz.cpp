@@ -30,7 +30,8 @@ void CheckFolding(varn::fuzz::Input& in) {
     for (size_t i = 0; i < count; ++i) {
         Header h;
         for (char c : in.Field(':'))
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-') h.name.push_back(static_cast<char16_t>(c));
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-')
+                h.name.push_back(static_cast<char16_t>(c));
         if (h.name.empty()) h.name = u"X";
         raw += h.name + u":";
         const size_t pieces = in.Byte() % 4 + 1;
@@ -44,7 +45,8 @@ void CheckFolding(varn::fuzz::Input& in) {
             // value stay, as sent); a folded piece starts its own line.
             const std::u16string lead(blanks & 3, (blanks & 4) ? u'\t' : u' ');
             const std::u16string trail(k + 1 == pieces ? blanks >> 3 & 3 : 0, u' ');
-            raw += (k ? u"\r\n" + std::u16string(1 + (blanks >> 5 & 1), u' ') : std::u16string()) + lead + piece + trail;
+            raw +=
+                (k ? u"\r\n" + std::u16string(1 + (blanks >> 5 & 1), u' ') : std::u16string()) + lead + piece + trail;
             h.value += (k ? u" " : u"") + piece;
         }
         raw += u"\r\n";
@@ -120,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // It came from a Set-Cookie header that holds both parts.
         bool found = false;
         for (const Header& h : reply.headers)
-            found |= varn::EqualsNoCase(h.name, u"Set-Cookie") && h.value.find(pair.substr(0, eq)) != std::u16string::npos &&
+            found |= varn::EqualsNoCase(h.name, u"Set-Cookie") &&
+                     h.value.find(pair.substr(0, eq)) != std::u16string::npos &&
                      h.value.find(pair.substr(eq + 1)) != std::u16string::npos;
         FUZZ_CHECK(found);
     }

@@ -101,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         // In place, inserted into the section, or a new section at the end.
-        FUZZ_CHECK(OnlyChanged(before, after, 1, 1) || OnlyChanged(before, after, 0, 1) ||
-                   (after.size() == before.size() + 2 &&
-                    std::vector<std::string>(after.begin(), after.end() - 2) == before));
+        FUZZ_CHECK(
+            OnlyChanged(before, after, 1, 1) || OnlyChanged(before, after, 0, 1) ||
+            (after.size() == before.size() + 2 && std::vector<std::string>(after.begin(), after.end() - 2) == before));
         if (PlainKey(key) && PlainSection(section)) {
             const std::u16string expected(varn::TrimBlanks(value).substr(0, varn::installer::kIniMaxValue));
             FUZZ_CHECK(ini.Read(section, key) == expected);

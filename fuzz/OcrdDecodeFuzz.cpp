@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string_view name = bytes.substr(0, bytes.find('\0'));
         const std::string_view value = name.size() < bytes.size() ? bytes.substr(name.size() + 1) : std::string_view{};
         FUZZ_CHECK(varn::ocrd::PercentDecode(PercentAll(value)) == value);
-        const varn::ocrd::FormFields escaped = varn::ocrd::ParseForm("a=1&" + PercentAll(name) + "=" + PercentAll(value));
+        const varn::ocrd::FormFields escaped =
+            varn::ocrd::ParseForm("a=1&" + PercentAll(name) + "=" + PercentAll(value));
         FUZZ_CHECK(escaped.count(std::string(name)) == 1);
         if (name != "a") FUZZ_CHECK(escaped.at(std::string(name)) == value);
 

@@ -12,7 +12,9 @@ using varn::weblib::DecodeUnicodeEscapes;
 using varn::weblib::ExtractAll;
 using varn::weblib::ExtractFirst;
 
-bool Contains(std::u16string_view text, std::u16string_view part) { return text.find(part) != std::u16string_view::npos; }
+bool Contains(std::u16string_view text, std::u16string_view part) {
+    return text.find(part) != std::u16string_view::npos;
+}
 
 void CheckCutting(const std::u16string& start, const std::u16string& stop, const std::u16string& source,
                   const std::u16string& prefix) {

@@ -117,7 +117,8 @@ std::optional<Expected> WindowsSetting(std::u16string_view text) {
         if (at != std::u16string_view::npos) {
             const std::u16string_view user = text.substr(0, at);
             const size_t split = user.find(u':');
-            if (split == std::u16string_view::npos || user.find_first_of(u"%@:", split + 1) != std::u16string_view::npos)
+            if (split == std::u16string_view::npos ||
+                user.find_first_of(u"%@:", split + 1) != std::u16string_view::npos)
                 return std::nullopt;
             for (char16_t c : user.substr(0, split))
                 if (!IsLower(c) && !IsDigit(c)) return std::nullopt;

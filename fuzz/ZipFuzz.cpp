@@ -56,8 +56,7 @@ private:
     void Writes(const std::u16string& path) {
         FUZZ_CHECK(Inside(path, kTarget));
         // Every folder from the base down to the file must be a real one.
-        for (size_t cut = path.find(u'\\', kBase.size()); cut != std::u16string::npos;
-             cut = path.find(u'\\', cut + 1))
+        for (size_t cut = path.find(u'\\', kBase.size()); cut != std::u16string::npos; cut = path.find(u'\\', cut + 1))
             FUZZ_CHECK(!in_.IsReparsePoint(path.substr(0, cut)));
     }
     FakeFileSystem& in_;

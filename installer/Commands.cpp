@@ -15,8 +15,10 @@ constexpr uint32_t kHostExitWaitMs = 1000;
 bool CloseRunningHost(IProcesses& processes, IMessages& messages) {
     uint32_t id = 0;
     while (FindProcessByName(processes, kHostProcess, id)) {
-        const MsgAnswer answer = messages.Show(std::u16string(kHostRunningText), std::u16string(kNoticeCaption),
-                                               MsgButtons::OkCancel, MsgIcon::Information);
+        const MsgAnswer answer = messages.Show(std::u16string(kHostRunningText),
+                                               std::u16string(kNoticeCaption),
+                                               MsgButtons::OkCancel,
+                                               MsgIcon::Information);
         if (answer != MsgAnswer::Ok) return false;
         (void)processes.Terminate(id, 0);
         processes.Sleep(kHostExitWaitMs);

@@ -42,9 +42,9 @@ void InstallCopyPlan(IFileSystem& files, const Payload& payload, StateFile& stat
                      std::u16string_view slotKey, std::vector<std::u16string>& failed);
 
 struct UninstallOutcome {
-    size_t records = 0;                   // keys found under "已安装"
+    size_t records = 0;                      // keys found under "已安装"
     std::vector<std::u16string> notDeleted;  // left alone or not deletable
-    bool recordsLeft = false;             // some key had to stay
+    bool recordsLeft = false;                // some key had to stay
 };
 
 // Deletes every recorded file that lies inside the HostRoot found at this

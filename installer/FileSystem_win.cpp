@@ -78,8 +78,7 @@ void RemoveEntry(const std::u16string& path, DWORD attributes) {
         (void)RemoveLink(path, attributes);
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         RemoveFolderContent(path);
-        if (attributes & FILE_ATTRIBUTE_READONLY)
-            SetFileAttributesW(W(path), attributes & ~FILE_ATTRIBUTE_READONLY);
+        if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(W(path), attributes & ~FILE_ATTRIBUTE_READONLY);
         RemoveDirectoryW(W(path));
     } else {
         (void)RemovePlainFile(path, attributes);
@@ -115,8 +114,8 @@ bool FileSystemWin::MakeFolder(const std::u16string& path) { return CreateDirect
 
 bool FileSystemWin::MakeAdminOnlyFolder(const std::u16string& path) {
     LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlyDacl, SDDL_REVISION_1, descriptor.out(),
-                                                              nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            kAdminOnlyDacl, SDDL_REVISION_1, descriptor.out(), nullptr))
         return false;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
     // A new folder is born protected; its owner is the elevated token's
@@ -134,15 +133,23 @@ bool FileSystemWin::MakeAdminOnlyFolder(const std::u16string& path) {
     DWORD adminsSize = sizeof admins;
     if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize)) return false;
     std::wstring name = ToWide(path);
-    const DWORD withOwner = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                                      PROTECTED_DACL_SECURITY_INFORMATION,
-                                                  admins, nullptr, dacl, nullptr);
+    const DWORD withOwner = SetNamedSecurityInfoW(
+        name.data(),
+        SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+        admins,
+        nullptr,
+        dacl,
+        nullptr);
     if (withOwner == ERROR_SUCCESS) return true;
     // Still worth the DACL, though the old owner could undo it.
-    (void)SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                dacl, nullptr);
+    (void)SetNamedSecurityInfoW(name.data(),
+                                SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr,
+                                nullptr,
+                                dacl,
+                                nullptr);
     return false;
 }
 
@@ -163,9 +170,7 @@ bool FileSystemWin::CopyReplacing(const std::u16string& from, const std::u16stri
     return !ReadOnly(to) && CopyFileW(W(from), W(to), FALSE) != 0;
 }
 
-bool FileSystemWin::RemoveFile(const std::u16string& path) {
-    return !ReadOnly(path) && DeleteFileW(W(path)) != 0;
-}
+bool FileSystemWin::RemoveFile(const std::u16string& path) { return !ReadOnly(path) && DeleteFileW(W(path)) != 0; }
 
 bool FileSystemWin::RemoveTree(const std::u16string& path) {
     const DWORD a = Attributes(path);
@@ -197,8 +202,13 @@ void FileSystemWin::WriteBytes(const std::u16string& path, std::string_view byte
 }
 
 std::optional<std::string> FileSystemWin::ReadBytes(const std::u16string& path) {
-    KernelHandle file(CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    KernelHandle file(CreateFileW(W(path),
+                                  GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr,
+                                  OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
     if (!file) {
         const DWORD error = GetLastError();
         if (Gone(error)) return std::nullopt;

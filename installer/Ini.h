@@ -35,8 +35,7 @@ public:
     std::vector<std::u16string> Keys(std::u16string_view section) const;
     // The first entry of the key wins.
     std::optional<std::u16string> Read(std::u16string_view section, std::u16string_view key) const;
-    std::u16string ReadString(std::u16string_view section, std::u16string_view key,
-                              std::u16string_view fallback) const;
+    std::u16string ReadString(std::u16string_view section, std::u16string_view key, std::u16string_view fallback) const;
 
     // Rewrites the key's first line in place, or appends the key after the
     // last entry of its section, or the section at the end of the file.
@@ -51,10 +50,10 @@ public:
 private:
     enum class Kind { Other, Section, Entry };
     struct Line {
-        std::string raw;        // bytes as in the file, without the line end
+        std::string raw;  // bytes as in the file, without the line end
         Kind kind = Kind::Other;
-        std::u16string name;    // section name or key, trimmed
-        std::u16string value;   // entries: trimmed and capped
+        std::u16string name;   // section name or key, trimmed
+        std::u16string value;  // entries: trimmed and capped
     };
     static Line Classify(std::string raw);
     // [begin, end) line range of the first section of that name.

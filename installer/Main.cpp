@@ -128,11 +128,13 @@ void TForm1Logic::InstallSelected() {
         InstallCopyPlan(files, payload_, *stateFile_, *slots_[i].plan, kSlotTable[i].slotKey, failed);
     }
     if (failed.empty())
-        (void)p_.messages.Show(std::u16string(kInstalledText), std::u16string(kNoticeCaption), MsgButtons::Ok,
-                               MsgIcon::Information);
+        (void)p_.messages.Show(
+            std::u16string(kInstalledText), std::u16string(kNoticeCaption), MsgButtons::Ok, MsgIcon::Information);
     else
-        (void)p_.messages.Show(ListMessage(kInstallIncompleteText, failed), std::u16string(kNoticeCaption),
-                               MsgButtons::Ok, MsgIcon::Warning);
+        (void)p_.messages.Show(ListMessage(kInstallIncompleteText, failed),
+                               std::u16string(kNoticeCaption),
+                               MsgButtons::Ok,
+                               MsgIcon::Warning);
 }
 
 void TForm1Logic::UninstallRecorded() {
@@ -143,11 +145,13 @@ void TForm1Logic::UninstallRecorded() {
         view_.SetUninstallEnabled(false);
     }
     if (!out.notDeleted.empty())
-        (void)p_.messages.Show(ListMessage(kUninstallIncompleteText, out.notDeleted), std::u16string(kNoticeCaption),
-                               MsgButtons::Ok, MsgIcon::Warning);
+        (void)p_.messages.Show(ListMessage(kUninstallIncompleteText, out.notDeleted),
+                               std::u16string(kNoticeCaption),
+                               MsgButtons::Ok,
+                               MsgIcon::Warning);
     else if (out.records > 0)
-        (void)p_.messages.Show(std::u16string(kUninstalledText), std::u16string(kNoticeCaption), MsgButtons::Ok,
-                               MsgIcon::Information);
+        (void)p_.messages.Show(
+            std::u16string(kUninstalledText), std::u16string(kNoticeCaption), MsgButtons::Ok, MsgIcon::Information);
 }
 
 }  // namespace varn::installer

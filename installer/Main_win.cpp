@@ -74,8 +74,7 @@ UINT MonitorDpi(HMONITOR monitor) {
     using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
     static const auto getDpiForMonitor = LookUp<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
     UINT x = 0, y = 0;
-    if (getDpiForMonitor && SUCCEEDED(getDpiForMonitor(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x > 0)
-        return x;
+    if (getDpiForMonitor && SUCCEEDED(getDpiForMonitor(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x > 0) return x;
     return DeviceDpi();
 }
 
@@ -135,8 +134,18 @@ bool TForm1::Create(HINSTANCE instance) {
     const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     dpi_ = MonitorDpi(primary);
     const SIZE frame = FrameSize(Scale(kClientWidth), Scale(kClientHeight), dpi_);
-    if (!CreateWindowExW(kFrameExStyle, kClassName, caption.c_str(), kFrameStyle, 0, 0, frame.cx, frame.cy,
-                         nullptr, nullptr, instance, this))
+    if (!CreateWindowExW(kFrameExStyle,
+                         kClassName,
+                         caption.c_str(),
+                         kFrameStyle,
+                         0,
+                         0,
+                         frame.cx,
+                         frame.cy,
+                         nullptr,
+                         nullptr,
+                         instance,
+                         this))
         return false;
     if (!CreateControls(instance)) return false;
     ApplyDpi(WindowDpi(hwnd_.get()));
@@ -150,24 +159,39 @@ bool TForm1::Create(HINSTANCE instance) {
         const RECT& work = mi.rcWork;
         const int w = window.right - window.left;
         const int h = window.bottom - window.top;
-        SetWindowPos(hwnd_.get(), nullptr, work.left + (work.right - work.left - w) / 2,
-                     work.top + (work.bottom - work.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd_.get(),
+                     nullptr,
+                     work.left + (work.right - work.left - w) / 2,
+                     work.top + (work.bottom - work.top - h) / 2,
+                     0,
+                     0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return true;
 }
 
 bool TForm1::CreateControls(HINSTANCE instance) {
     auto make = [&](const wchar_t* cls, const wchar_t* text, DWORD style, WORD id) {
-        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, hwnd_.get(),
-                               reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance, nullptr);
+        return CreateWindowExW(0,
+                               cls,
+                               text,
+                               WS_CHILD | WS_VISIBLE | style,
+                               0,
+                               0,
+                               0,
+                               0,
+                               hwnd_.get(),
+                               reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
+                               instance,
+                               nullptr);
     };
     // Creation order is the z-order and so the tab order.
     lbl3_ = make(L"STATIC", L"支持CDR X4—2018 32 _ 64位版本", SS_LEFT | SS_NOPREFIX, kIdLabel);
     grp1_ = make(L"BUTTON", L"", BS_GROUPBOX, kIdGroup);
     for (const size_t slot : kSlotTabOrder) {
         const std::wstring text = ToWide(kSlotTable[slot].caption);
-        slotBoxes_[slot] = make(L"BUTTON", text.c_str(), BS_AUTOCHECKBOX | WS_TABSTOP,
-                                static_cast<WORD>(kIdFirstSlot + slot));
+        slotBoxes_[slot] =
+            make(L"BUTTON", text.c_str(), BS_AUTOCHECKBOX | WS_TABSTOP, static_cast<WORD>(kIdFirstSlot + slot));
     }
     btnInstall_ = make(L"BUTTON", L"安装", BS_PUSHBUTTON | WS_TABSTOP, kIdInstall);
     // Owner-drawn: a themed push button ignores the text colour it is given.
@@ -186,13 +210,19 @@ void TForm1::ApplyDpi(UINT dpi) {
     uninstallFont_.reset(MakeFont(L"微软雅黑", 12, false, dpi_));
 
     auto place = [&](HWND control, const Rect96& r, int dx, int dy, HFONT font) {
-        SetWindowPos(control, nullptr, Scale(dx + r.left), Scale(dy + r.top), Scale(r.width), Scale(r.height),
+        SetWindowPos(control,
+                     nullptr,
+                     Scale(dx + r.left),
+                     Scale(dy + r.top),
+                     Scale(r.width),
+                     Scale(r.height),
                      SWP_NOZORDER | SWP_NOACTIVATE);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     };
     place(lbl3_, kLabel, 0, 0, labelFont_.get());
     place(grp1_, kGroup, 0, 0, formFont_.get());
-    for (size_t i = 0; i < kSlotCount; ++i) place(slotBoxes_[i], kSlotBoxes[i], kGroup.left, kGroup.top, formFont_.get());
+    for (size_t i = 0; i < kSlotCount; ++i)
+        place(slotBoxes_[i], kSlotBoxes[i], kGroup.left, kGroup.top, formFont_.get());
     place(btnInstall_, kInstall, 0, 0, formFont_.get());
     place(btnUninstall_, kUninstall, 0, 0, uninstallFont_.get());
 }
@@ -218,9 +248,7 @@ void TForm1::SetSlotBox(size_t slot, bool ticked, bool enabled) {
     EnableWindow(slotBoxes_[slot], enabled);
 }
 
-bool TForm1::IsSlotTicked(size_t slot) {
-    return SendMessageW(slotBoxes_[slot], BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
+bool TForm1::IsSlotTicked(size_t slot) { return SendMessageW(slotBoxes_[slot], BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 void TForm1::SetUninstallEnabled(bool enabled) { EnableWindow(btnUninstall_, enabled); }
 
@@ -228,8 +256,7 @@ bool TForm1::IsUninstallEnabled() { return IsWindowEnabled(btnUninstall_); }
 
 std::u16string TForm1::Caption() { return FromWide(WindowText(hwnd_.get())); }
 
-MsgAnswer TForm1::Show(const std::u16string& text, const std::u16string& caption, MsgButtons buttons,
-                       MsgIcon icon) {
+MsgAnswer TForm1::Show(const std::u16string& text, const std::u16string& caption, MsgButtons buttons, MsgIcon icon) {
     UINT type = buttons == MsgButtons::OkCancel ? MB_OKCANCEL : MB_OK;
     type |= icon == MsgIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
     return MessageBoxW(hwnd_.get(), W(text), W(caption), type) == IDOK ? MsgAnswer::Ok : MsgAnswer::Cancel;
@@ -284,7 +311,10 @@ void TForm1::DrawUninstallButton(const DRAWITEMSTRUCT& item) {
     const HGDIOBJ oldFont = SelectObject(item.hDC, uninstallFont_.get());
     SetBkMode(item.hDC, TRANSPARENT);
     SetTextColor(item.hDC, disabled ? GetSysColor(COLOR_GRAYTEXT) : kRed);
-    DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &rc,
+    DrawTextW(item.hDC,
+              text.c_str(),
+              static_cast<int>(text.size()),
+              &rc,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(item.hDC, oldFont);
     if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
@@ -314,8 +344,8 @@ LRESULT TForm1::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         ApplyDpi(LOWORD(wp));
         const auto* suggested = reinterpret_cast<const RECT*>(lp);
         const SIZE frame = FrameSize(Scale(kClientWidth), Scale(kClientHeight), dpi_);
-        SetWindowPos(hwnd_.get(), nullptr, suggested->left, suggested->top, frame.cx, frame.cy,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(
+            hwnd_.get(), nullptr, suggested->left, suggested->top, frame.cx, frame.cy, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     case WM_CLOSE:

@@ -32,8 +32,7 @@ void RemoveLinksBelow(IFileSystem& files, const std::u16string& base, const std:
         if (i == 0 || path[i - 1] == u'\\') continue;
         const std::u16string part = path.substr(0, i);
         if (!files.IsReparsePoint(part)) continue;
-        if (!files.RemoveTree(part) || files.IsReparsePoint(part))
-            throw Error(u"无法删除链接：" + part);
+        if (!files.RemoveTree(part) || files.IsReparsePoint(part)) throw Error(u"无法删除链接：" + part);
     }
 }
 

@@ -72,8 +72,8 @@ public:
 
 // One entry of the process list.
 struct ProcessEntry {
-    uint32_t id = 0;          // th32ProcessID
-    std::u16string exeFile;   // szExeFile as the system lists it
+    uint32_t id = 0;         // th32ProcessID
+    std::u16string exeFile;  // szExeFile as the system lists it
 };
 
 class IProcesses {

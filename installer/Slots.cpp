@@ -62,8 +62,6 @@ std::u16string RecordKey(std::u16string_view slotKey, size_t n) {
     return key;
 }
 
-std::optional<size_t> SlotOfRecordKey(std::u16string_view key) {
-    return SlotByKey(key.substr(0, key.find(u'#')));
-}
+std::optional<size_t> SlotOfRecordKey(std::u16string_view key) { return SlotByKey(key.substr(0, key.find(u'#'))); }
 
 }  // namespace varn::installer

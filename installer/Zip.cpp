@@ -34,9 +34,7 @@ constexpr uint32_t kFlagUtf8Name = 0x0800;  // else the name is in the DOS code 
 constexpr uint32_t kMethodStored = 0;
 constexpr uint32_t kMethodDeflated = 8;
 
-[[noreturn]] void Damaged(std::u16string_view what) {
-    throw Error(u"安装包已损坏：" + std::u16string(what));
-}
+[[noreturn]] void Damaged(std::u16string_view what) { throw Error(u"安装包已损坏：" + std::u16string(what)); }
 
 // The n bytes at `at`; anything reaching past the end is damage.
 std::string_view Bytes(std::string_view s, size_t at, size_t n, std::u16string_view what) {
@@ -131,7 +129,8 @@ ZipEntry Unpack(const Located& e) {
     } else {
         Damaged(u"不支持的压缩方式：" + e.name);
     }
-    const uLong sum = crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size()));
+    const uLong sum =
+        crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size()));
     if (sum != e.crc) Damaged(u"CRC 校验错误：" + e.name);
     return entry;
 }

@@ -13,12 +13,18 @@ namespace {
 std::string IconvName(unsigned codePage) {
     if (codePage >= 28591 && codePage <= 28605) return "ISO-8859-" + std::to_string(codePage - 28590);
     switch (codePage) {
-        case 54936: return "GB18030";
-        case 20932: return "EUC-JP";
-        case 20866: return "KOI8-R";
-        case 21866: return "KOI8-U";
-        case 20127: return "ASCII";
-        default: return "CP" + std::to_string(codePage);
+    case 54936:
+        return "GB18030";
+    case 20932:
+        return "EUC-JP";
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
+    case 20127:
+        return "ASCII";
+    default:
+        return "CP" + std::to_string(codePage);
     }
 }
 

@@ -55,7 +55,8 @@ std::string DecodeContentEncoding(std::u16string_view encoding, std::string body
     // Codings are listed in the order they were applied; undo from the end.
     while (!encoding.empty()) {
         const size_t comma = encoding.rfind(u',');
-        const std::u16string_view coding = TrimBlanks(comma == std::u16string_view::npos ? encoding : encoding.substr(comma + 1));
+        const std::u16string_view coding =
+            TrimBlanks(comma == std::u16string_view::npos ? encoding : encoding.substr(comma + 1));
         if (!DecodeOne(coding, body, maxBytes)) break;
         encoding = comma == std::u16string_view::npos ? std::u16string_view() : encoding.substr(0, comma);
         if (body.empty()) break;

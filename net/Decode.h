@@ -22,7 +22,6 @@ inline constexpr size_t kMaxDecodedBody = size_t{256} << 20;
 // An empty body stays empty (servers label 204/304 replies too). A corrupt or
 // truncated stream, or output beyond maxBytes, throws varn::Error. Bytes after
 // the end of a complete stream are ignored, as browsers do.
-std::string DecodeContentEncoding(std::u16string_view encoding, std::string body,
-                                  size_t maxBytes = kMaxDecodedBody);
+std::string DecodeContentEncoding(std::u16string_view encoding, std::string body, size_t maxBytes = kMaxDecodedBody);
 
 }  // namespace varn::net

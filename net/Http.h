@@ -30,21 +30,21 @@ struct ProxySettings {
 };
 
 struct HttpRequest {
-    std::u16string method;             // sent as given ("POST", or "get" for the fetcher)
-    std::u16string url;                // absolute
-    std::vector<Header> headers;       // in the order they go to the request
-    std::string body;                  // raw bytes
+    std::u16string method;        // sent as given ("POST", or "get" for the fetcher)
+    std::u16string url;           // absolute
+    std::vector<Header> headers;  // in the order they go to the request
+    std::string body;             // raw bytes
     // The proxy's host and port; its scheme is not used (proxies are spoken
     // to in plain HTTP, https goes through CONNECT). With a user name the
     // credentials answer a 407 challenge once.
     std::optional<ProxySettings> proxy;
     bool followRedirects = true;
-    unsigned timeoutMs = 0;            // 0: the transport's defaults, else every phase
+    unsigned timeoutMs = 0;  // 0: the transport's defaults, else every phase
 };
 
 struct HttpResponse {
     int status = 0;
-    std::vector<Header> headers;       // in the order received
+    std::vector<Header> headers;  // in the order received
     // Content-Encoding gzip/deflate already decoded (DecodeContentEncoding);
     // the headers still name the encoding as it came.
     std::string body;

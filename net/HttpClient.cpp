@@ -29,9 +29,7 @@ void THTTPClient::SetHeader(std::u16string_view name, std::u16string_view value)
     }
 }
 
-void THTTPClient::RemoveHeader(std::u16string_view name) {
-    std::erase_if(headers_, NamedLike(name));
-}
+void THTTPClient::RemoveHeader(std::u16string_view name) { std::erase_if(headers_, NamedLike(name)); }
 
 HttpResponse THTTPClient::Post(std::u16string_view url, std::string body, std::u16string_view contentType) {
     std::vector<Header> leading;
@@ -39,9 +37,7 @@ HttpResponse THTTPClient::Post(std::u16string_view url, std::string body, std::u
     return Execute(u"POST", url, std::move(body), std::move(leading));
 }
 
-HttpResponse THTTPClient::Get(std::u16string_view url) {
-    return Execute(u"GET", url, {}, {});
-}
+HttpResponse THTTPClient::Get(std::u16string_view url) { return Execute(u"GET", url, {}, {}); }
 
 HttpResponse THTTPClient::Execute(std::u16string_view method, std::u16string_view url, std::string body,
                                   std::vector<Header> leadingHeaders) {
@@ -97,8 +93,6 @@ void THTTPClient::KeepCookies(const HttpResponse& response) {
     }
 }
 
-std::u16string ReplyText(const HttpResponse& response) {
-    return DecodeCharset(response.body, response.Charset());
-}
+std::u16string ReplyText(const HttpResponse& response) { return DecodeCharset(response.body, response.Charset()); }
 
 }  // namespace varn::net

@@ -27,9 +27,7 @@ namespace {
 void CloseInternet(HINTERNET h) noexcept { WinHttpCloseHandle(h); }
 using InternetHandle = Owner<HINTERNET, &CloseInternet>;
 
-std::u16string Number(unsigned long n) {
-    return AsciiToUtf16(std::to_string(n));
-}
+std::u16string Number(unsigned long n) { return AsciiToUtf16(std::to_string(n)); }
 
 // WinHTTP's own text for its 12xxx codes lives in winhttp.dll.
 std::u16string ErrorText(DWORD err) {
@@ -110,21 +108,33 @@ void SetDwordOption(HINTERNET h, DWORD option, DWORD value) {
 int QueryStatus(HINTERNET request) {
     DWORD status = 0;
     DWORD size = sizeof status;
-    Check(WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX),
+    Check(WinHttpQueryHeaders(request,
+                              WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                              WINHTTP_HEADER_NAME_BY_INDEX,
+                              &status,
+                              &size,
+                              WINHTTP_NO_HEADER_INDEX),
           u"WinHttpQueryHeaders");
     return static_cast<int>(status);
 }
 
 std::u16string QueryRawHeaders(HINTERNET request) {
     DWORD size = 0;
-    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                        &size, WINHTTP_NO_HEADER_INDEX);
+    WinHttpQueryHeaders(request,
+                        WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                        WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER,
+                        &size,
+                        WINHTTP_NO_HEADER_INDEX);
     const DWORD err = GetLastError();
     if (err != ERROR_INSUFFICIENT_BUFFER) ThrowWinHttp(u"WinHttpQueryHeaders", err);
     std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
     size = static_cast<DWORD>(raw.size() * sizeof(wchar_t));
-    Check(WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
+    Check(WinHttpQueryHeaders(request,
+                              WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                              WINHTTP_HEADER_NAME_BY_INDEX,
+                              raw.data(),
+                              &size,
                               WINHTTP_NO_HEADER_INDEX),
           u"WinHttpQueryHeaders");
     raw.resize(size / sizeof(wchar_t));
@@ -148,8 +158,12 @@ std::string ReadBody(HINTERNET request) {
 
 bool SentProxyAuthorization(HINTERNET request) {
     DWORD size = 0;
-    WinHttpQueryHeaders(request, WINHTTP_QUERY_PROXY_AUTHORIZATION | WINHTTP_QUERY_FLAG_REQUEST_HEADERS,
-                        WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+    WinHttpQueryHeaders(request,
+                        WINHTTP_QUERY_PROXY_AUTHORIZATION | WINHTTP_QUERY_FLAG_REQUEST_HEADERS,
+                        WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER,
+                        &size,
+                        WINHTTP_NO_HEADER_INDEX);
     const DWORD err = GetLastError();
     return err == ERROR_INSUFFICIENT_BUFFER;
 }
@@ -162,9 +176,7 @@ void SendAndReceive(HINTERNET request, const std::string& body) {
     Check(WinHttpReceiveResponse(request, nullptr), u"WinHttpReceiveResponse");
 }
 
-bool HasProxyCredentials(const HttpRequest& request) {
-    return request.proxy && !request.proxy->userName.empty();
-}
+bool HasProxyCredentials(const HttpRequest& request) { return request.proxy && !request.proxy->userName.empty(); }
 
 // Time-outs, redirects, WinHTTP's own cookie jar and the proxy credentials.
 void ConfigureRequest(HINTERNET req, const HttpRequest& request) {
@@ -201,7 +213,8 @@ HINTERNET WinHttpTransport::Session(const std::optional<ProxySettings>& proxy) {
     std::u16string key;
     if (proxy) {
         const bool ipv6 = proxy->host.find(u':') != std::u16string::npos && !proxy->host.starts_with(u"[");
-        proxyName = (ipv6 ? u"[" + proxy->host + u"]" : proxy->host) + u":" + Number(static_cast<unsigned long>(proxy->port));
+        proxyName =
+            (ipv6 ? u"[" + proxy->host + u"]" : proxy->host) + u":" + Number(static_cast<unsigned long>(proxy->port));
         // A session remembers proxy credentials once they were accepted and
         // sends them unasked; requests with other credentials get their own.
         key = proxyName + u'\n' + proxy->userName + u'\n' + proxy->password;
@@ -223,14 +236,19 @@ HttpResponse WinHttpTransport::Send(const HttpRequest& request) {
     InternetHandle connection(
         Check(WinHttpConnect(Session(request.proxy), url.host.c_str(), url.port, 0), u"WinHttpConnect"));
     const std::wstring method = ToWide(request.method);
-    InternetHandle req(Check(WinHttpOpenRequest(connection.get(), method.c_str(), url.pathAndQuery.c_str(), nullptr,
-                                                WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+    InternetHandle req(Check(WinHttpOpenRequest(connection.get(),
+                                                method.c_str(),
+                                                url.pathAndQuery.c_str(),
+                                                nullptr,
+                                                WINHTTP_NO_REFERER,
+                                                WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                 url.secure ? WINHTTP_FLAG_SECURE : 0),
                              u"WinHttpOpenRequest"));
     ConfigureRequest(req.get(), request);
     for (const std::wstring& line : headerLines) {
-        Check(WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD),
-              u"WinHttpAddRequestHeaders");
+        Check(
+            WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD),
+            u"WinHttpAddRequestHeaders");
     }
 
     SendAndReceive(req.get(), request.body);
@@ -252,8 +270,6 @@ HttpResponse WinHttpTransport::Send(const HttpRequest& request) {
 
 }  // namespace
 
-std::unique_ptr<IHttpTransport> MakeSystemTransport() {
-    return std::make_unique<WinHttpTransport>();
-}
+std::unique_ptr<IHttpTransport> MakeSystemTransport() { return std::make_unique<WinHttpTransport>(); }
 
 }  // namespace varn::net

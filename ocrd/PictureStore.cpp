@@ -41,8 +41,7 @@ std::string PictureStore::Put(std::string picture) {
     std::lock_guard lock(mutex_);
     const auto now = clock_();
     DropExpired(now);
-    while (!entries_.empty() && (entries_.size() >= limits_.maxCount || bytes_ + size > limits_.maxBytes))
-        DropOldest();
+    while (!entries_.empty() && (entries_.size() >= limits_.maxCount || bytes_ + size > limits_.maxBytes)) DropOldest();
     std::string id = newId_();
     if (byId_.contains(id)) throw std::runtime_error("picture id repeated");
     entries_.push_back({id, std::move(stored), now + limits_.lifetime});

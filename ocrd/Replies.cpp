@@ -31,10 +31,10 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
 }
 
 bool IsCjk(char32_t c) {
-    return (c >= 0x2E80 && c <= 0x9FFF)      // radicals, CJK punctuation, kana, ideographs
-           || (c >= 0xF900 && c <= 0xFAFF)   // compatibility ideographs
-           || (c >= 0xFE30 && c <= 0xFE4F)   // vertical and compatibility forms
-           || (c >= 0xFF00 && c <= 0xFFEF)   // full-width forms
+    return (c >= 0x2E80 && c <= 0x9FFF)     // radicals, CJK punctuation, kana, ideographs
+           || (c >= 0xF900 && c <= 0xFAFF)  // compatibility ideographs
+           || (c >= 0xFE30 && c <= 0xFE4F)  // vertical and compatibility forms
+           || (c >= 0xFF00 && c <= 0xFFEF)  // full-width forms
            || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
@@ -130,8 +130,8 @@ std::string SogouReply(const std::vector<TextLine>& lines) {
         first = false;
         const std::string l = std::to_string(line.left), t = std::to_string(line.top);
         const std::string r = std::to_string(line.right), b = std::to_string(line.bottom);
-        out += "{\"content\":\"" + SogouContent(line.text) + "\\n\",\"frame\":[\"" + l + "," + t + "\",\"" + r + "," + t +
-               "\",\"" + r + "," + b + "\",\"" + l + "," + b + "\"]}";
+        out += "{\"content\":\"" + SogouContent(line.text) + "\\n\",\"frame\":[\"" + l + "," + t + "\",\"" + r + "," +
+               t + "\",\"" + r + "," + b + "\",\"" + l + "," + b + "\"]}";
     }
     out += "]}";
     return out;

@@ -33,7 +33,8 @@ void Answer(httplib::Response& res, Protocol protocol, int status, const std::st
         // The worker explains a busy demo with its own retry line when the
         // reply holds this text; nothing else here is one it acts on.
         const std::string msg = status == 503 ? "请求Demo过于频繁: " + message : message;
-        res.set_content(nlohmann::json{{"error_code", status}, {"error_msg", msg}}.dump(), "application/json; charset=utf-8");
+        res.set_content(nlohmann::json{{"error_code", status}, {"error_msg", msg}}.dump(),
+                        "application/json; charset=utf-8");
         break;
     }
     case Protocol::Sogou:
@@ -118,7 +119,9 @@ void Service::Routes() {
             for (const char c : value) number = number && c >= '0' && c <= '9';
             if (number) length = std::stoull(value);
             if (!number || length > opt.maxBodyBytes) {
-                Answer(res, ProtocolOf(req.path), number ? 413 : 400,
+                Answer(res,
+                       ProtocolOf(req.path),
+                       number ? 413 : 400,
                        number ? "the body is larger than this service accepts" : "bad Content-Length");
                 return httplib::Server::HandlerResponse::Handled;
             }
@@ -182,8 +185,8 @@ void Service::Routes() {
     };
 
     // The form's picture field, decoded and checked before it is queued.
-    auto formPicture = [&opt, readBody](const httplib::Request& req, const httplib::ContentReader& reader,
-                                        const char* field) {
+    auto formPicture = [&opt, readBody](
+                           const httplib::Request& req, const httplib::ContentReader& reader, const char* field) {
         if (MediaType(req.get_header_value("Content-Type")) != "application/x-www-form-urlencoded")
             throw RequestError(415, "a URL-encoded form is expected");
         FormFields fields = ParseForm(readBody(reader));
@@ -198,83 +201,87 @@ void Service::Routes() {
         res.set_content("ok", "text/plain; charset=utf-8");
     });
 
-    server_->Post("/aidemo", [=](const httplib::Request& req, httplib::Response& res,
-                                 const httplib::ContentReader& reader) {
-        guarded(Protocol::Baidu, res, [&] {
-            const auto lines = timed(res, recognize(formPicture(req, reader, "image")));
-            res.set_content(BaiduReply(lines), "application/json; charset=utf-8");
-        });
-    });
+    server_->Post("/aidemo",
+                  [=](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                      guarded(Protocol::Baidu, res, [&] {
+                          const auto lines = timed(res, recognize(formPicture(req, reader, "image")));
+                          res.set_content(BaiduReply(lines), "application/json; charset=utf-8");
+                      });
+                  });
 
-    server_->Post("/ocrapi1", [=](const httplib::Request& req, httplib::Response& res,
-                                  const httplib::ContentReader& reader) {
-        guarded(Protocol::Youdao, res, [&] {
-            const auto lines = timed(res, recognize(formPicture(req, reader, "imgBase")));
-            res.set_content(YoudaoReply(lines), "text/plain; charset=utf-8");
-        });
-    });
+    server_->Post("/ocrapi1",
+                  [=](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                      guarded(Protocol::Youdao, res, [&] {
+                          const auto lines = timed(res, recognize(formPicture(req, reader, "imgBase")));
+                          res.set_content(YoudaoReply(lines), "text/plain; charset=utf-8");
+                      });
+                  });
 
-    server_->Post("/pic/upload_pic.jsp", [this, &opt, guarded](const httplib::Request& req, httplib::Response& res,
-                                                               const httplib::ContentReader& reader) {
-        guarded(Protocol::Sogou, res, [&] {
-            if (!req.is_multipart_form_data()) throw RequestError(415, "a multipart form is expected");
-            std::string picture;
-            bool inPicture = false, seenPicture = false;
-            size_t total = 0;
-            const auto deadline = std::chrono::steady_clock::now() + opt.bodyDeadline;
-            int failure = 0;
-            const bool complete = reader(
-                [&](const httplib::MultipartFormData& part) {
-                    inPicture = part.name == "pic";
-                    if (inPicture && seenPicture) return (failure = 400), false;
-                    seenPicture = seenPicture || inPicture;
-                    return true;
-                },
-                [&](const char* data, size_t length) {
-                    total += length;
-                    if (total > opt.maxBodyBytes) return (failure = 413), false;
-                    if (std::chrono::steady_clock::now() > deadline) return (failure = 408), false;
-                    if (inPicture) picture.append(data, length);
-                    return true;
-                });
-            if (!complete) {
-                if (failure == 413) throw RequestError(413, "the body is larger than this service accepts");
-                if (failure == 408) throw RequestError(408, "the body came too slowly");
-                throw RequestError(400, seenPicture && failure == 400 ? "more than one part \"pic\""
-                                                                       : "a broken or cut-short multipart form");
-            }
-            if (!seenPicture) throw RequestError(400, "the form has no part \"pic\"");
-            CheckPicture(picture, opt.pixelLimit);
-            const std::string host = req.get_header_value("Host");
-            const std::string authority =
-                IsPlainAuthority(host) ? host : opt.host + ":" + std::to_string(port_);
-            const std::string id = store_.Put(std::move(picture));
-            res.set_content("http://" + authority + std::string(kPicturePath) + id, "text/plain; charset=utf-8");
+    server_->Post(
+        "/pic/upload_pic.jsp",
+        [this, &opt, guarded](
+            const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+            guarded(Protocol::Sogou, res, [&] {
+                if (!req.is_multipart_form_data()) throw RequestError(415, "a multipart form is expected");
+                std::string picture;
+                bool inPicture = false, seenPicture = false;
+                size_t total = 0;
+                const auto deadline = std::chrono::steady_clock::now() + opt.bodyDeadline;
+                int failure = 0;
+                const bool complete = reader(
+                    [&](const httplib::MultipartFormData& part) {
+                        inPicture = part.name == "pic";
+                        if (inPicture && seenPicture) return (failure = 400), false;
+                        seenPicture = seenPicture || inPicture;
+                        return true;
+                    },
+                    [&](const char* data, size_t length) {
+                        total += length;
+                        if (total > opt.maxBodyBytes) return (failure = 413), false;
+                        if (std::chrono::steady_clock::now() > deadline) return (failure = 408), false;
+                        if (inPicture) picture.append(data, length);
+                        return true;
+                    });
+                if (!complete) {
+                    if (failure == 413) throw RequestError(413, "the body is larger than this service accepts");
+                    if (failure == 408) throw RequestError(408, "the body came too slowly");
+                    throw RequestError(400,
+                                       seenPicture && failure == 400 ? "more than one part \"pic\""
+                                                                     : "a broken or cut-short multipart form");
+                }
+                if (!seenPicture) throw RequestError(400, "the form has no part \"pic\"");
+                CheckPicture(picture, opt.pixelLimit);
+                const std::string host = req.get_header_value("Host");
+                const std::string authority = IsPlainAuthority(host) ? host : opt.host + ":" + std::to_string(port_);
+                const std::string id = store_.Put(std::move(picture));
+                res.set_content("http://" + authority + std::string(kPicturePath) + id, "text/plain; charset=utf-8");
+            });
         });
-    });
 
-    server_->Get("/pic/ocr/ocrOnline.jsp", [this, &opt, guarded, recognize, timed](const httplib::Request& req,
-                                                                             httplib::Response& res) {
-        guarded(Protocol::Sogou, res, [&] {
-            if (!req.has_param("query")) throw RequestError(400, "no query");
-            const std::string address = req.get_param_value("query");
-            constexpr std::string_view kScheme = "http://";
-            if (!std::string_view(address).starts_with(kScheme))
-                throw RequestError(400, "the query is not a picture address of this service");
-            const std::string_view rest = std::string_view(address).substr(kScheme.size());
-            const size_t slash = rest.find('/');
-            const std::string_view authority = rest.substr(0, slash);
-            const std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
-            const std::string own = opt.host + ":" + std::to_string(port_);
-            if (authority != req.get_header_value("Host") && authority != own)
-                throw RequestError(400, "the address names another host");
-            if (!path.starts_with(kPicturePath) || !IsPictureId(path.substr(kPicturePath.size())))
-                throw RequestError(404, "unknown picture address");
-            auto picture = store_.Get(path.substr(kPicturePath.size()));
-            if (!picture) throw RequestError(404, "unknown or expired picture address");
-            res.set_content(SogouReply(timed(res, recognize(std::move(picture)))), "application/json; charset=utf-8");
-        });
-    });
+    server_->Get("/pic/ocr/ocrOnline.jsp",
+                 [this, &opt, guarded, recognize, timed](const httplib::Request& req, httplib::Response& res) {
+                     guarded(Protocol::Sogou, res, [&] {
+                         if (!req.has_param("query")) throw RequestError(400, "no query");
+                         const std::string address = req.get_param_value("query");
+                         constexpr std::string_view kScheme = "http://";
+                         if (!std::string_view(address).starts_with(kScheme))
+                             throw RequestError(400, "the query is not a picture address of this service");
+                         const std::string_view rest = std::string_view(address).substr(kScheme.size());
+                         const size_t slash = rest.find('/');
+                         const std::string_view authority = rest.substr(0, slash);
+                         const std::string_view path =
+                             slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+                         const std::string own = opt.host + ":" + std::to_string(port_);
+                         if (authority != req.get_header_value("Host") && authority != own)
+                             throw RequestError(400, "the address names another host");
+                         if (!path.starts_with(kPicturePath) || !IsPictureId(path.substr(kPicturePath.size())))
+                             throw RequestError(404, "unknown picture address");
+                         auto picture = store_.Get(path.substr(kPicturePath.size()));
+                         if (!picture) throw RequestError(404, "unknown or expired picture address");
+                         res.set_content(SogouReply(timed(res, recognize(std::move(picture)))),
+                                         "application/json; charset=utf-8");
+                     });
+                 });
 
     server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) Answer(res, Protocol::Plain, res.status, res.status == 404 ? "not found" : "refused");

@@ -129,9 +129,8 @@ int main(int argc, char** argv) {
     try {
         const uint64_t pixelLimit = opt.service.pixelLimit;
         const std::string lang = opt.lang;
-        varn::ocrd::WorkerPool pool(opt.workers, queue, [&] {
-            return std::make_unique<varn::ocrd::TesseractEngine>(lang, pixelLimit);
-        });
+        varn::ocrd::WorkerPool pool(
+            opt.workers, queue, [&] { return std::make_unique<varn::ocrd::TesseractEngine>(lang, pixelLimit); });
         varn::ocrd::PictureStore store(varn::ocrd::PictureStore::Limits{});
         varn::ocrd::Service service(opt.service, pool, store);
         if (!service.Bind()) {
@@ -152,8 +151,11 @@ int main(int argc, char** argv) {
         });
         const std::string host =
             opt.service.host.find(':') != std::string::npos ? "[" + opt.service.host + "]" : opt.service.host;
-        std::printf("readlet-ocrd: %d workers (%s), listening on http://%s:%d\n", opt.workers, lang.c_str(),
-                    host.c_str(), service.port());
+        std::printf("readlet-ocrd: %d workers (%s), listening on http://%s:%d\n",
+                    opt.workers,
+                    lang.c_str(),
+                    host.c_str(),
+                    service.port());
         std::fflush(stdout);
         const bool served = service.Run();
         finished = true;

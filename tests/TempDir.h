@@ -25,7 +25,8 @@ public:
 
     std::u16string Write(const std::filesystem::path& name, std::string_view bytes) const {
         const std::filesystem::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return path.u16string();
     }
     std::u16string Path(const std::filesystem::path& name) const { return (dir_ / name).u16string(); }

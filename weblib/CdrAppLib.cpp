@@ -92,8 +92,8 @@ void ApplySystemProxy(const SystemProxy& proxy, net::THTTPClient& client) {
     if (!proxy.InUse()) return;
     UrlParts url = ParseUrl(u"https://" + proxy.Server());
     if (url.host.empty()) return;
-    client.SetProxy(net::ProxySettings{std::move(url.scheme), std::move(url.host), url.port, std::move(url.userName),
-                                       std::move(url.password)});
+    client.SetProxy(net::ProxySettings{
+        std::move(url.scheme), std::move(url.host), url.port, std::move(url.userName), std::move(url.password)});
 }
 
 void InitSettingsDir(std::u16string& settingsDir, FolderLookup lookup) {

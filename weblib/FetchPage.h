@@ -19,20 +19,20 @@ struct TResultWebHtml {
 
 // The arguments in their order; an empty text (or 0) takes the default.
 struct FetchPageArgs {
-    std::u16string address;         // empty: nothing is requested
-    std::u16string method;          // "get" when empty; lower-cased (ASCII) otherwise
-    std::u16string charset;         // lower-cased; see FetchPage
+    std::u16string address;  // empty: nothing is requested
+    std::u16string method;   // "get" when empty; lower-cased (ASCII) otherwise
+    std::u16string charset;  // lower-cased; see FetchPage
     std::u16string body;
-    std::u16string cookie;          // a "Cookie" header when not empty
-    int32_t timeoutSeconds = 0;     // 0 (or less): 15 s; for all four phases
-    std::u16string referer;         // the address when empty
+    std::u16string cookie;       // a "Cookie" header when not empty
+    int32_t timeoutSeconds = 0;  // 0 (or less): 15 s; for all four phases
+    std::u16string referer;      // the address when empty
     std::u16string accept;
     std::u16string acceptLanguage;
     std::u16string userAgent;
-    std::u16string contentType;     // sent on every request, GET included
+    std::u16string contentType;  // sent on every request, GET included
     bool redirect = false;
-    bool compression = false;       // "Accept-Encoding: gzip,deflate"
-    bool xRequestedWith = false;    // "X-Requested-With: XMLHttpRequest"
+    bool compression = false;     // "Accept-Encoding: gzip,deflate"
+    bool xRequestedWith = false;  // "X-Requested-With: XMLHttpRequest"
 };
 
 inline constexpr char16_t kFetchDefaultAccept[] = u"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";

@@ -8,9 +8,7 @@ namespace {
 
 constexpr auto npos = std::u16string_view::npos;
 
-[[noreturn]] void Reject(std::u16string_view why) {
-    throw Error(u"Invalid URL: " + std::u16string(why));
-}
+[[noreturn]] void Reject(std::u16string_view why) { throw Error(u"Invalid URL: " + std::u16string(why)); }
 
 bool IsAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -32,7 +30,8 @@ std::u16string PercentDecode(std::u16string_view text) {
         bytes.clear();
     };
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+        if (text[i] == u'%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+            HexDigitValue(text[i + 2]) >= 0) {
             bytes.push_back(static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
             i += 2;
             continue;

@@ -21,8 +21,8 @@ void WebRequest::Open(std::u16string_view verb, std::u16string_view url, bool as
 void WebRequest::SetRequestHeader(std::u16string_view name, std::u16string_view value) {
     if (!opened_) throw Error(u"SetRequestHeader before Open.");
     auto& headers = request_.headers;
-    const auto it = std::find_if(headers.begin(), headers.end(),
-                                 [name](const net::Header& h) { return EqualsNoCase(h.name, name); });
+    const auto it = std::find_if(
+        headers.begin(), headers.end(), [name](const net::Header& h) { return EqualsNoCase(h.name, name); });
     if (it != headers.end()) {
         it->value = value;
     } else {
@@ -44,8 +44,11 @@ void WebRequest::SetProxy(int setting, std::u16string_view server) {
     // A proxy is spoken to in plain HTTP, so a bare host takes port 80.
     UrlParts parts = ParseUrl(u"http://" + std::u16string(server));
     if (parts.host.empty() || !parts.rest.empty()) throw Error(u"The proxy is not given as host and port.");
-    request_.proxy = net::ProxySettings{std::move(parts.scheme), std::move(parts.host), parts.port,
-                                        std::move(parts.userName), std::move(parts.password)};
+    request_.proxy = net::ProxySettings{std::move(parts.scheme),
+                                        std::move(parts.host),
+                                        parts.port,
+                                        std::move(parts.userName),
+                                        std::move(parts.password)};
 }
 
 void WebRequest::SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) {

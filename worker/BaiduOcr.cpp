@@ -26,7 +26,8 @@ void TFormOcr::OCR() {
 
     const std::u16string site = settings::BaiduCloudSite;
     net::THTTPClient client(platform_.Transport());
-    SetUpJobClient(client, session_.Proxy,
+    SetUpJobClient(client,
+                   session_.Proxy,
                    {{u"User-Agent", kBaiduBrowserUserAgent},
                     {u"Accept", u"*/*"},
                     {u"Accept-Language", u"zh-CN,zh;q=0.8"},

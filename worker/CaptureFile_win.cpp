@@ -28,8 +28,8 @@ std::u16string SystemMessage(DWORD error) {
 void AppendFile(const std::u16string& path, DWORD shareMode, std::string& out, size_t tailRoom) {
     // A folder fails too: without backup semantics CreateFileW does not open
     // directories.
-    KernelHandle file(CreateFileW(W(path), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    KernelHandle file(
+        CreateFileW(W(path), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
         Fail(u"Cannot open file", path, error);

@@ -23,7 +23,16 @@ constexpr bool IsAsciiAlnum(unsigned c) {
 constexpr bool KeptByUrlEncodeText(unsigned c) {
     if (IsAsciiAlnum(c)) return true;
     switch (c) {
-    case '!': case '$': case '\'': case '(': case ')': case '*': case '-': case '.': case '@': case '_':
+    case '!':
+    case '$':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '-':
+    case '.':
+    case '@':
+    case '_':
         return true;
     default:
         return false;
@@ -218,9 +227,7 @@ std::string Base64WithLineBreaks(std::string_view bytes) {
     return out;
 }
 
-std::string EncodeFileBase64(const std::u16string& path) {
-    return Base64WithLineBreaks(ReadFileNoShare(path));
-}
+std::string EncodeFileBase64(const std::u16string& path) { return Base64WithLineBreaks(ReadFileNoShare(path)); }
 
 std::u16string UrlEncodeText(std::u16string_view text) {
     std::u16string out;
@@ -289,8 +296,6 @@ std::string BuildBaiduOcrBody(std::string capture) {
     return BuildImageFormBody("type=commontext&image=", std::move(capture), "&image_url=");
 }
 
-std::string BuildBaiduOcrBodyFromFile(const std::u16string& path) {
-    return BuildBaiduOcrBody(ReadFileNoShare(path));
-}
+std::string BuildBaiduOcrBodyFromFile(const std::u16string& path) { return BuildBaiduOcrBody(ReadFileNoShare(path)); }
 
 }  // namespace varn::worker

@@ -17,9 +17,9 @@ constexpr DWORD kFrameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPC
 UINT SystemDpi() {
     using GetDpiForSystemFn = UINT(WINAPI*)();
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    auto getDpi = user32 ? reinterpret_cast<GetDpiForSystemFn>(
-                               reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")))
-                         : nullptr;
+    auto getDpi =
+        user32 ? reinterpret_cast<GetDpiForSystemFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")))
+               : nullptr;
     if (getDpi) return getDpi();
     const ScreenDc screen(GetDC(nullptr));
     const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSY);
@@ -48,18 +48,48 @@ bool FormOcrWindow::Create(HINSTANCE instance) {
     RECT frame{0, 0, Scale(237), Scale(147)};
     AdjustWindowRectEx(&frame, kFrameStyle, FALSE, 0);
     // WM_NCCREATE hands the window to hwnd_.
-    if (!CreateWindowExW(0, kClassName, kCaption, kFrameStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                         frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this))
+    if (!CreateWindowExW(0,
+                         kClassName,
+                         kCaption,
+                         kFrameStyle,
+                         CW_USEDEFAULT,
+                         CW_USEDEFAULT,
+                         frame.right - frame.left,
+                         frame.bottom - frame.top,
+                         nullptr,
+                         nullptr,
+                         instance,
+                         this))
         return false;
 
     // Tahoma 8 pt, as designed.
-    font_.reset(CreateFontW(-MulDiv(8, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                            DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
-    mmo1_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"mmo1",
+    font_.reset(CreateFontW(-MulDiv(8, static_cast<int>(dpi_), 72),
+                            0,
+                            0,
+                            0,
+                            FW_NORMAL,
+                            FALSE,
+                            FALSE,
+                            FALSE,
+                            DEFAULT_CHARSET,
+                            OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS,
+                            DEFAULT_QUALITY,
+                            DEFAULT_PITCH | FF_DONTCARE,
+                            L"Tahoma"));
+    mmo1_ = CreateWindowExW(WS_EX_CLIENTEDGE,
+                            L"EDIT",
+                            L"mmo1",
                             WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_AUTOHSCROLL |
                                 ES_AUTOVSCROLL | ES_WANTRETURN,
-                            Scale(-2), 0, Scale(219), Scale(121), hwnd_.get(), nullptr, instance, nullptr);
+                            Scale(-2),
+                            0,
+                            Scale(219),
+                            Scale(121),
+                            hwnd_.get(),
+                            nullptr,
+                            instance,
+                            nullptr);
     if (!mmo1_) return false;
     SendMessageW(mmo1_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     // A recognised page can be longer than the edit control's default limit.

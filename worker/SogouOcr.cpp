@@ -108,7 +108,8 @@ void TFormOcr::SGOCR() {
 
     const std::u16string site = settings::SogouPicSite;
     net::THTTPClient client(platform_.Transport());
-    SetUpJobClient(client, session_.Proxy,
+    SetUpJobClient(client,
+                   session_.Proxy,
                    {{u"User-Agent", kSogouUserAgent},
                     {u"Accept", u"*/*"},
                     {u"Accept-Encoding", u"gzip, deflate"},

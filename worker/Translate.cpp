@@ -64,9 +64,7 @@ std::u16string ParseTranslateData(std::u16string_view replyText) {
     return result;
 }
 
-std::u16string PrepareGoogleQuery(std::u16string_view text) {
-    return UrlEncodeText(GbkToUtf16(Utf16ToGbk(text)));
-}
+std::u16string PrepareGoogleQuery(std::u16string_view text) { return UrlEncodeText(GbkToUtf16(Utf16ToGbk(text))); }
 
 std::u16string GoogleTranslate(net::IHttpTransport& transport, const weblib::SystemProxy& proxy,
                                const std::u16string& prepared) {
@@ -104,7 +102,8 @@ std::u16string DictionaryEntry(const std::u16string& replyText) {
 
 void TFormOcr::fanyi(const std::u16string& str) {
     net::THTTPClient client(platform_.Transport());
-    SetUpJobClient(client, session_.Proxy,
+    SetUpJobClient(client,
+                   session_.Proxy,
                    {{u"User-Agent", kBaiduBrowserUserAgent},
                     {u"Accept", u"*/*"},
                     {u"Accept-Language", u"zh-CN,zh;q=0.8"},
@@ -117,8 +116,8 @@ void TFormOcr::fanyi(const std::u16string& str) {
     try {
         std::optional<net::HttpResponse> reply;
         try {
-            reply = client.Post(std::u16string(settings::BaiduTranslateSite) + u"/transapi", std::move(body),
-                                kFormContentType);
+            reply = client.Post(
+                std::u16string(settings::BaiduTranslateSite) + u"/transapi", std::move(body), kFormContentType);
         } catch (const std::exception& e) {
             // No reply at all is reported as such; it is not a failed translation.
             weblib::NoteSwallowedError(u"fanyi", e);

@@ -22,7 +22,8 @@ void TFormOcr::YDOCR() {
 
     const std::u16string site = settings::YoudaoDemoSite;
     net::THTTPClient client(platform_.Transport());
-    SetUpJobClient(client, session_.Proxy,
+    SetUpJobClient(client,
+                   session_.Proxy,
                    {{u"User-Agent", kBaiduBrowserUserAgent},
                     {u"Accept", u"*/*"},
                     {u"Accept-Language", u"zh-CN,zh;q=0.8"},

@@ -36,8 +36,14 @@ TEST_F(OwnerTest, ClosesWhatItHoldsExactlyOnce) {
 }
 
 TEST_F(OwnerTest, NeverClosesAFailureValue) {
-    { Handle failed(-1); EXPECT_FALSE(failed); }
-    { Handle none; EXPECT_FALSE(none); }
+    {
+        Handle failed(-1);
+        EXPECT_FALSE(failed);
+    }
+    {
+        Handle none;
+        EXPECT_FALSE(none);
+    }
     EXPECT_TRUE(closed.empty());
 }
 

@@ -19,7 +19,9 @@ TEST(Utf8, StrictDecodingRejectsEveryInvalidForm) {
 }
 
 TEST(Utf8, LenientDecodingReplacesInvalidBytes) {
-    EXPECT_EQ(Utf8ToUtf16Lenient("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(Utf8ToUtf16Lenient("a\xFF"
+                                 "b"),
+              u"a\uFFFDb");
 }
 
 TEST(Utf8, LoneSurrogateBecomesReplacementCharacter) {
@@ -70,7 +72,17 @@ TEST(HexDigitValue, AcceptsBothCasesAndNothingAround) {
     const struct {
         char16_t c;
         int value;
-    } cases[] = {{u'0', 0},  {u'9', 9},  {u'a', 10}, {u'F', 15}, {u'f', 15}, {u'/', -1},
-                 {u':', -1}, {u'@', -1}, {u'G', -1}, {u'`', -1}, {u'g', -1}, {u'\uFF10', -1}};
+    } cases[] = {{u'0', 0},
+                 {u'9', 9},
+                 {u'a', 10},
+                 {u'F', 15},
+                 {u'f', 15},
+                 {u'/', -1},
+                 {u':', -1},
+                 {u'@', -1},
+                 {u'G', -1},
+                 {u'`', -1},
+                 {u'g', -1},
+                 {u'\uFF10', -1}};
     for (const auto& c : cases) EXPECT_EQ(HexDigitValue(c.c), c.value) << int(c.c);
 }

@@ -30,8 +30,12 @@ size_t Slot(std::u16string_view key) { return *SlotByKey(key); }
 class Installer : public ::testing::Test {
 protected:
     Installer() {
-        payload = {{"32/1.cpg", "plugin32"}, {"64/1.cpg", "plugin64"}, {"CT.exe", "capture"},
-                   {"Readlet.bak", "worker"}, {"readme.txt", "note"}, {"install.ini", ShippedIni()}};
+        payload = {{"32/1.cpg", "plugin32"},
+                   {"64/1.cpg", "plugin64"},
+                   {"CT.exe", "capture"},
+                   {"Readlet.bak", "worker"},
+                   {"readme.txt", "note"},
+                   {"install.ini", ShippedIni()}};
         AddHost(RegView::View64, 18, kX8Root);
         AddHost(RegView::View32, 17, kX7Root);
     }
@@ -100,8 +104,12 @@ TEST_F(Installer, OffersFollowTheSupportValuesAndThe64BitGate) {
         bool win64;
         bool offered;
     } cases[] = {
-        {"2", u"2", true, true},       {"hex", u"0x1", true, true},    {"dollar", u"$A", true, true},
-        {"zero", u"0", true, false},   {"word", u"yes", true, false},  {"empty", u"", true, false},
+        {"2", u"2", true, true},
+        {"hex", u"0x1", true, true},
+        {"dollar", u"$A", true, true},
+        {"zero", u"0", true, false},
+        {"word", u"yes", true, false},
+        {"empty", u"", true, false},
         {"32-bit Windows", u"1", false, false},
     };
     for (const Case& c : cases) {
@@ -202,9 +210,10 @@ TEST_F(Installer, InstallWithNothingTickedStillPlacesTheWorkerAndTheTool) {
 // Every copied file is recorded, the n-th under SlotKey#n, and Uninstall
 // removes them all; records of files a shrunken plan no longer names stay.
 TEST_F(Installer, RecordsEveryFileOfAPlanInOrder) {
-    SetIni(u"[支持]\r\nX8_64=1\r\n[X8_64]\r\nb=64\\1.cpg;Draw\\Plugins64\\Pindle.cpg\r\n"
-           u"dir=x;Draw\\Plugins64\\Extra\\\r\na=32\\1.cpg;Draw\\Plugins64\\Helper.cpg\r\n"
-           u"c=64\\1.cpg;Draw\\Third.cpg");
+    SetIni(
+        u"[支持]\r\nX8_64=1\r\n[X8_64]\r\nb=64\\1.cpg;Draw\\Plugins64\\Pindle.cpg\r\n"
+        u"dir=x;Draw\\Plugins64\\Extra\\\r\na=32\\1.cpg;Draw\\Plugins64\\Helper.cpg\r\n"
+        u"c=64\\1.cpg;Draw\\Third.cpg");
     Start();
     logic->btn_InstallClick();
     EXPECT_EQ(Records(), (std::vector<std::u16string>{u"X8_64", u"X8_64#2", u"X8_64#3"}));
@@ -229,12 +238,12 @@ TEST_F(Installer, RecordsEveryFileOfAPlanInOrder) {
 }
 
 TEST_F(Installer, InstallReportsEveryFailedCopy) {
-    for (auto it = payload.begin(); it != payload.end();)
-        it = it->name == "CT.exe" ? payload.erase(it) : it + 1;
+    for (auto it = payload.begin(); it != payload.end();) it = it->name == "CT.exe" ? payload.erase(it) : it + 1;
     Start();
     files.FailCopyTo(kX8Plugin);
     logic->btn_InstallClick();
-    EXPECT_EQ(LastMessage().text, u"Varn插件安装未完成，以下文件复制失败：\r\n" + kSettings + u"CT.exe\r\n" + kX8Plugin);
+    EXPECT_EQ(LastMessage().text,
+              u"Varn插件安装未完成，以下文件复制失败：\r\n" + kSettings + u"CT.exe\r\n" + kX8Plugin);
     EXPECT_EQ(LastMessage().caption, u"提示");
     EXPECT_EQ(LastMessage().icon, MsgIcon::Warning);
     EXPECT_EQ(Records(), std::vector<std::u16string>{u"X7_32"});
@@ -243,9 +252,10 @@ TEST_F(Installer, InstallReportsEveryFailedCopy) {
 // Install ran elevated and copied from WorkDir, which the unelevated user can
 // change between start-up and the click: the user's file reached the host.
 TEST_F(Installer, InstallWritesThePayloadNotWhatTheWorkFolderHoldsByThen) {
-    SetIni(u"[支持]\r\nX8_64=1\r\nX7_32=1\r\n[X8_64]\r\na=64\\1.cpg;Draw\\Plugins64\\Pindle.cpg\r\n"
-           u"b=64/1.CPG;Draw\\Other.cpg\r\nc=planted.dll;Draw\\Plugins64\\planted.dll\r\n"
-           u"d=..\\install.zip;Draw\\Plugins64\\archive.cpg\r\n[X7_32]\r\na=32\\1.cpg;Draw\\Plugins\\Pindle.cpg");
+    SetIni(
+        u"[支持]\r\nX8_64=1\r\nX7_32=1\r\n[X8_64]\r\na=64\\1.cpg;Draw\\Plugins64\\Pindle.cpg\r\n"
+        u"b=64/1.CPG;Draw\\Other.cpg\r\nc=planted.dll;Draw\\Plugins64\\planted.dll\r\n"
+        u"d=..\\install.zip;Draw\\Plugins64\\archive.cpg\r\n[X7_32]\r\na=32\\1.cpg;Draw\\Plugins\\Pindle.cpg");
     files.noFileSecurity = true;  // as where the folder cannot be protected
     Start();
     files.AddFile(kWork + u"install\\64\\1.cpg", "user's plugin");
@@ -330,10 +340,11 @@ TEST_F(Installer, UninstallDeletesOnlyCheckedRecords) {
         kX8Root + u"Draw\\Sys\\kernel32.dll",
         u"C:\\Program Files\\Corel\\X5\\Draw\\Plugins\\Pindle.cpg",
     };
-    files.AddFile(kState, Utf16ToGbk(u"[版本号]\r\nID=v\r\n[已安装]\r\nX8_64=" + kX8Plugin + u"\r\nX8_64#2=" + lies[0] +
-                                     u"\r\nX7_32#5=" + lies[1] + u"\r\nX8_64#3=" + lies[2] + u"\r\nX5=" + lies[3] +
-                                     u"\r\nEvil=" + kX7Plugin + u"\r\nX4=C:\\gone\\Pindle.cpg\r\nX7_32=" + kX7Plugin +
-                                     u"\r\n"));
+    files.AddFile(
+        kState,
+        Utf16ToGbk(u"[版本号]\r\nID=v\r\n[已安装]\r\nX8_64=" + kX8Plugin + u"\r\nX8_64#2=" + lies[0] + u"\r\nX7_32#5=" +
+                   lies[1] + u"\r\nX8_64#3=" + lies[2] + u"\r\nX5=" + lies[3] + u"\r\nEvil=" + kX7Plugin +
+                   u"\r\nX4=C:\\gone\\Pindle.cpg\r\nX7_32=" + kX7Plugin + u"\r\n"));
     Start();
     logic->btn_UninstallClick();
     EXPECT_EQ(files.Data(u"C:\\Windows\\System32\\kernel32.dll"), "system");
@@ -341,8 +352,9 @@ TEST_F(Installer, UninstallDeletesOnlyCheckedRecords) {
     EXPECT_FALSE(files.Exists(kX8Plugin));
     EXPECT_FALSE(files.Exists(kX7Plugin)) << "deleted under its own key X7_32";
     EXPECT_EQ(files.removed, (std::vector<std::u16string>{kX8Plugin, kX7Plugin}));
-    EXPECT_EQ(LastMessage().text, u"Varn插件卸载未完成，以下文件未能删除：\r\n" + lies[0] + u"\r\n" + lies[1] + u"\r\n" +
-                                      lies[2] + u"\r\n" + lies[3] + u"\r\n" + kX7Plugin);
+    EXPECT_EQ(LastMessage().text,
+              u"Varn插件卸载未完成，以下文件未能删除：\r\n" + lies[0] + u"\r\n" + lies[1] + u"\r\n" + lies[2] +
+                  u"\r\n" + lies[3] + u"\r\n" + kX7Plugin);
     EXPECT_EQ(LastMessage().icon, MsgIcon::Warning);
     EXPECT_EQ(LastMessage().caption, u"提示");
     EXPECT_TRUE(Records().empty()) << "records that fail the check are dropped";

@@ -20,10 +20,10 @@ public:
         std::u16string path;  // as created
         bool folder = false;
         std::string data;
-        std::u16string linkTo;  // non-empty: a junction or symbolic link
-        bool locked = false;    // cannot be deleted, replaced or read
-        bool readOnly = false;  // cannot be replaced
-        bool adminOnly = false; // made by MakeAdminOnlyFolder
+        std::u16string linkTo;   // non-empty: a junction or symbolic link
+        bool locked = false;     // cannot be deleted, replaced or read
+        bool readOnly = false;   // cannot be replaced
+        bool adminOnly = false;  // made by MakeAdminOnlyFolder
     };
 
     FakeFileSystem() {
@@ -57,7 +57,7 @@ public:
     }
     // Copies and writes to this path fail.
     void FailCopyTo(const std::u16string& path) { failCopyTo_.insert(Key(Norm(path))); }
-    bool noFileSecurity = false;  // MakeAdminOnlyFolder makes a plain folder
+    bool noFileSecurity = false;          // MakeAdminOnlyFolder makes a plain folder
     std::vector<std::u16string> removed;  // every RemoveFile that worked
 
     std::u16string TempFolder() override { return u"C:\\Temp\\"; }

@@ -122,15 +122,25 @@ Writers WritersOf(const std::u16string& path) {
     PACL dacl = nullptr;
     PSID owner = nullptr;
     std::wstring name = ToWide(path);
-    if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+    if (GetNamedSecurityInfoW(name.data(),
+                              SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner,
+                              nullptr,
+                              &dacl,
+                              nullptr,
+                              &sd) != ERROR_SUCCESS)
         return w;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     if (GetSecurityDescriptorControl(sd, &control, &revision)) w.protectedDacl = (control & SE_DACL_PROTECTED) != 0;
     w.ownerIsAdmins = owner && IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
-    const WELL_KNOWN_SID_TYPE known[] = {WinLocalSystemSid, WinBuiltinAdministratorsSid, WinAuthenticatedUserSid,
-                                         WinBuiltinUsersSid, WinWorldSid, WinCreatorOwnerSid};
+    const WELL_KNOWN_SID_TYPE known[] = {WinLocalSystemSid,
+                                         WinBuiltinAdministratorsSid,
+                                         WinAuthenticatedUserSid,
+                                         WinBuiltinUsersSid,
+                                         WinWorldSid,
+                                         WinCreatorOwnerSid};
     for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
         void* ace = nullptr;
         if (!GetAce(dacl, i, &ace)) continue;

@@ -22,12 +22,27 @@ TEST(IniInteger, AcceptsDecimalAndBothHexForms) {
         std::u16string_view text;
         std::optional<int32_t> value;
     } cases[] = {
-        {u"1", 1},          {u"0", 0},          {u"2", 2},        {u"-7", -7},      {u"+3", 3},
-        {u"$1F", 31},       {u"0x1f", 31},      {u"0X10", 16},    {u"$FFFFFFFF", -1},
-        {u"2147483647", 2147483647},            {u"-2147483648", INT32_MIN},
-        {u"2147483648", std::nullopt},          {u"$100000000", std::nullopt},
-        {u"", std::nullopt}, {u"yes", std::nullopt}, {u"1a", std::nullopt}, {u"0x", std::nullopt},
-        {u"$", std::nullopt}, {u"1 ", std::nullopt}, {u"x10", std::nullopt}, {u"１", std::nullopt},
+        {u"1", 1},
+        {u"0", 0},
+        {u"2", 2},
+        {u"-7", -7},
+        {u"+3", 3},
+        {u"$1F", 31},
+        {u"0x1f", 31},
+        {u"0X10", 16},
+        {u"$FFFFFFFF", -1},
+        {u"2147483647", 2147483647},
+        {u"-2147483648", INT32_MIN},
+        {u"2147483648", std::nullopt},
+        {u"$100000000", std::nullopt},
+        {u"", std::nullopt},
+        {u"yes", std::nullopt},
+        {u"1a", std::nullopt},
+        {u"0x", std::nullopt},
+        {u"$", std::nullopt},
+        {u"1 ", std::nullopt},
+        {u"x10", std::nullopt},
+        {u"１", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseIniInteger(c.text), c.value) << Utf16ToGbk(c.text);
 }
@@ -69,8 +84,9 @@ TEST(IniFile, RewritesInPlaceAppendsToItsSectionAndAddsSectionsAtTheEnd) {
     ini.WriteString(u"A", u"K", u"2");
     ini.WriteString(u"a", u"new", u"路径");
     ini.WriteString(u"已安装", u"X4", u"C:\\Host\\Draw\\Plugins\\Pindle.cpg");
-    EXPECT_EQ(GbkToUtf16(ini.Serialize()),
-              u"[a]\r\nK=2\r\nnew=路径\r\n#note\r\n[b]\r\nx=y\r\n[已安装]\r\nX4=C:\\Host\\Draw\\Plugins\\Pindle.cpg\r\n");
+    EXPECT_EQ(
+        GbkToUtf16(ini.Serialize()),
+        u"[a]\r\nK=2\r\nnew=路径\r\n#note\r\n[b]\r\nx=y\r\n[已安装]\r\nX4=C:\\Host\\Draw\\Plugins\\Pindle.cpg\r\n");
 }
 
 TEST(IniFile, DeletesKeysAndErasesSectionsKeepingOtherLinesByteForByte) {

@@ -35,14 +35,14 @@ TEST(Slots, RecordKeysNameTheirSlot) {
 }
 
 TEST(BuildCopyPlan, KeepsTheSectionOrderAndSkipsUnusableEntries) {
-    const IniFile ini = IniFile::Parse(Utf16ToGbk(
-        u"[X8_64]\r\n"
-        u"文件2=64\\1.cpg;Draw\\Plugins64\\Pindle.cpg;ignored third part\r\n"
-        u"文件1=64\\1.cpg;Draw\\Plugins64\\Copy.cpg\r\n"
-        u"nosemicolon=64\\1.cpg\r\n"
-        u"nodest=64\\1.cpg;\r\n"
-        u"folder=unused;Draw\\Plugins64\\Extra\\\r\n"
-        u"spaced= a.cpg ; b.cpg\r\n"));
+    const IniFile ini =
+        IniFile::Parse(Utf16ToGbk(u"[X8_64]\r\n"
+                                  u"文件2=64\\1.cpg;Draw\\Plugins64\\Pindle.cpg;ignored third part\r\n"
+                                  u"文件1=64\\1.cpg;Draw\\Plugins64\\Copy.cpg\r\n"
+                                  u"nosemicolon=64\\1.cpg\r\n"
+                                  u"nodest=64\\1.cpg;\r\n"
+                                  u"folder=unused;Draw\\Plugins64\\Extra\\\r\n"
+                                  u"spaced= a.cpg ; b.cpg\r\n"));
     VersionSlot slot{true, u"C:\\Host\\Config", std::nullopt};
     BuildCopyPlan(slot, u"x8_64", ini, u"C:\\Temp\\cpginstall\\");
     ASSERT_TRUE(slot.plan);

@@ -31,8 +31,8 @@ TEST(SystemWinTest, CountsA64BitSystemForEitherBuild) {
 
 // The machine field of a PE file's header; 0 when it cannot be read.
 WORD PeMachine(const std::wstring& path) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+    const HANDLE file = CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
     char head[4096] = {};
     DWORD got = 0;

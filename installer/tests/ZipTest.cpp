@@ -88,7 +88,7 @@ TEST(Zip, RefusesDamagedArchives) {
     const std::string good = BuildZip({{"a.txt", "hello hello hello", true}});
     std::string truncated = good.substr(0, good.size() / 2);
     std::string badMethod = BuildZip({{"a.txt", "x", false}});
-    badMethod[8] = 12;  // local method
+    badMethod[8] = 12;                                  // local method
     badMethod[badMethod.find("PK\x01\x02") + 10] = 12;  // central method: bzip2
     std::string corruptData = good;
     corruptData[30 + 5] ^= 0x55;
@@ -97,8 +97,8 @@ TEST(Zip, RefusesDamagedArchives) {
         "not a zip at all, no central directory here",
         truncated,
         badMethod,
-        BuildZip({{"a.txt", "hello", true, 0, true}}),   // CRC wrong
-        BuildZip({{"a.txt", "hello", false, 1}}),        // encrypted
+        BuildZip({{"a.txt", "hello", true, 0, true}}),  // CRC wrong
+        BuildZip({{"a.txt", "hello", false, 1}}),       // encrypted
         corruptData,
     };
     for (const std::string& zip : cases) EXPECT_THROW(ReadZip(zip), Error) << zip.size();
@@ -113,13 +113,23 @@ void CheckRangeFitsAtTheTopOfTheType() {
         Size size, at, n;
         bool fits;
     } cases[] = {
-        {100, 0, 100, true},       {100, 100, 0, true},       {100, 99, 1, true},
-        {100, 100, 1, false},      {100, 101, 0, false},      {100, 0, 101, false},
+        {100, 0, 100, true},
+        {100, 100, 0, true},
+        {100, 99, 1, true},
+        {100, 100, 1, false},
+        {100, 101, 0, false},
+        {100, 0, 101, false},
         {100, max - 1, 4, false},  // at + n wraps to 2
         {100, 4, max - 1, false},  // n + at wraps to 2
-        {100, max, 1, false},      {100, 1, max, false},      {max, max - 1, 1, true},
-        {max, max, 0, true},       {max, max, 1, false},      {max, 0, max, true},
-        {max - 1, max - 1, 1, false}, {0, 0, 0, true},        {0, 0, 1, false},
+        {100, max, 1, false},
+        {100, 1, max, false},
+        {max, max - 1, 1, true},
+        {max, max, 0, true},
+        {max, max, 1, false},
+        {max, 0, max, true},
+        {max - 1, max - 1, 1, false},
+        {0, 0, 0, true},
+        {0, 0, 1, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RangeFits<Size>(c.size, c.at, c.n), c.fits)
@@ -183,8 +193,21 @@ TEST(Zip, SafeEntryPathTurnsSlashesAndRefusesEscapes) {
     EXPECT_EQ(SafeEntryPath(u"a/b.c/..d"), u"a\\b.c\\..d");
     EXPECT_EQ(SafeEntryPath(u"folder/"), u"folder\\");
     const std::u16string_view refused[] = {
-        u"../evil.dll", u"a/../../b", u"..", u"a\\..\\..\\b", u"/abs", u"\\abs", u"C:/Windows/x.dll",
-        u"C:x", u"file.txt:stream", u"a/ .. /b", u"a/.../b", u"a/./b", u"a//b", u"", u"//server/share/x",
+        u"../evil.dll",
+        u"a/../../b",
+        u"..",
+        u"a\\..\\..\\b",
+        u"/abs",
+        u"\\abs",
+        u"C:/Windows/x.dll",
+        u"C:x",
+        u"file.txt:stream",
+        u"a/ .. /b",
+        u"a/.../b",
+        u"a/./b",
+        u"a//b",
+        u"",
+        u"//server/share/x",
     };
     for (std::u16string_view name : refused) EXPECT_THROW(SafeEntryPath(name), Error) << Utf16ToGbk(name);
 }
@@ -194,7 +217,9 @@ TEST(Zip, ExtractsBelowTheTargetReplacingFiles) {
     files.AddFile(u"C:\\W\\install\\32\\1.cpg", "old");
     files.AddFile(u"C:\\W\\install\\keep.txt", "mine");
     ExtractZip(BuildZip({{"32/1.cpg", "new"}, {"64/sub/2.cpg", "deep"}, {"dir/", ""}, {"install.ini", "[a]"}}),
-               u"C:\\W\\", u"C:\\W\\install\\", files);
+               u"C:\\W\\",
+               u"C:\\W\\install\\",
+               files);
     EXPECT_EQ(files.Data(u"C:\\W\\install\\32\\1.cpg"), "new");
     EXPECT_EQ(files.Data(u"C:\\W\\install\\64\\sub\\2.cpg"), "deep");
     EXPECT_TRUE(files.IsFolder(u"C:\\W\\install\\dir"));
@@ -207,9 +232,10 @@ TEST(Zip, ExtractsBelowTheTargetReplacingFiles) {
 TEST(Zip, WritesNothingWhenAnyEntryEscapes) {
     FakeFileSystem files;
     files.AddFolder(u"C:\\W");
-    EXPECT_THROW(ExtractZip(BuildZip({{"ok.txt", "1"}, {"../../Windows/evil.dll", "2"}}), u"C:\\W\\",
-                            u"C:\\W\\install\\", files),
-                 Error);
+    EXPECT_THROW(
+        ExtractZip(
+            BuildZip({{"ok.txt", "1"}, {"../../Windows/evil.dll", "2"}}), u"C:\\W\\", u"C:\\W\\install\\", files),
+        Error);
     EXPECT_FALSE(files.Exists(u"C:\\W\\install\\ok.txt"));
     EXPECT_FALSE(files.Exists(u"C:\\Windows\\evil.dll"));
 }

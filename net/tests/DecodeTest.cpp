@@ -43,7 +43,8 @@ TEST(DecodeContentEncoding, UndoesKnownCodings) {
         {u"", kText},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DecodeContentEncoding(c.encoding, c.body), kText) << testing::PrintToString(std::u16string(c.encoding));
+        EXPECT_EQ(DecodeContentEncoding(c.encoding, c.body), kText)
+            << testing::PrintToString(std::u16string(c.encoding));
     }
 }
 
@@ -63,7 +64,7 @@ TEST(DecodeContentEncoding, CorruptOrTruncatedStreamsAreErrors) {
         const char16_t* encoding;
         std::string body;
     } cases[] = {
-        {u"gzip", kText},                         // not compressed at all
+        {u"gzip", kText},                        // not compressed at all
         {u"gzip", gz.substr(0, gz.size() - 6)},  // cut inside the trailer
         {u"gzip", gz.substr(0, 20)},
         {u"deflate", flipped},

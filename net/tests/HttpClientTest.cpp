@@ -58,7 +58,8 @@ TEST_F(ClientTest, PostContentTypeReplacesACustomOneAndEmptyTypeKeepsTheCustom) 
 
     const std::vector<Header> form = {{u"Content-Type", u"application/x-www-form-urlencoded"}, {u"Accept", u"*/*"}};
     EXPECT_EQ(transport.Requests()[0].headers, form);
-    const std::vector<Header> multipart = {{u"Accept", u"*/*"}, {u"content-type", u"multipart/form-data; boundary=--x"}};
+    const std::vector<Header> multipart = {{u"Accept", u"*/*"},
+                                           {u"content-type", u"multipart/form-data; boundary=--x"}};
     EXPECT_EQ(transport.Requests()[1].headers, multipart);
 }
 
@@ -80,11 +81,13 @@ TEST_F(ClientTest, GetSendsNoBodyAndRemovedHeadersStayAway) {
 
 TEST_F(ClientTest, KeepsSetCookiePairsReplacesByNameAndSendsThemLast) {
     client.SetHeader(u"Accept", u"*/*");
-    transport.Reply(200, "", {{u"Set-Cookie", u"a=1; Path=/; HttpOnly"},
-                              {u"Content-Type", u"text/plain"},
-                              {u"set-cookie", u" b = 2 "},
-                              {u"Set-Cookie", u"no-pair; Path=/"},
-                              {u"Set-Cookie", u"=orphan"}});
+    transport.Reply(200,
+                    "",
+                    {{u"Set-Cookie", u"a=1; Path=/; HttpOnly"},
+                     {u"Content-Type", u"text/plain"},
+                     {u"set-cookie", u" b = 2 "},
+                     {u"Set-Cookie", u"no-pair; Path=/"},
+                     {u"Set-Cookie", u"=orphan"}});
     transport.Reply(200, "", {{u"Set-Cookie", u"a=3"}, {u"Set-Cookie", u"A=4"}});
     transport.Reply(200, "");
 
@@ -135,7 +138,8 @@ TEST(ParseRawHeaders, SkipsTheStatusLineJoinsFoldedLinesAndTrims) {
         {"blanks around values", u"HTTP/1.1 200 OK\r\nA: \t x y \t\r\n", {{u"A", u"x y"}}},
         // The joined value kept the folded line's trailing blanks ("x y ").
         {"folded", u"HTTP/1.1 200 OK\r\nA: x\r\n y \r\n", {{u"A", u"x y"}}},
-        {"folded with tabs, twice", u"HTTP/1.1 200 OK\r\nA: x\r\n\ty\t\r\n  z \r\nB: 2\r\n",
+        {"folded with tabs, twice",
+         u"HTTP/1.1 200 OK\r\nA: x\r\n\ty\t\r\n  z \r\nB: 2\r\n",
          {{u"A", u"x y z"}, {u"B", u"2"}}},
         {"folded onto an empty value", u"HTTP/1.1 200 OK\r\nA:\r\n y \r\n", {{u"A", u"y"}}},
         {"blank-only folded line", u"HTTP/1.1 200 OK\r\nA: x\r\n \t \r\n", {{u"A", u"x"}}},

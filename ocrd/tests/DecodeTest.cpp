@@ -71,13 +71,13 @@ TEST(Decode, Base64WithBreaksAndItsFaults) {
         {"TQ==", "M"},
         {"TW\r\nFu\r\n", "Man"},
         {"\r\n", ""},
-        {"TWF", nullptr},         // cut short
-        {"TQ=", nullptr},         // padding cut short
-        {"T===", nullptr},        // too much padding
-        {"TQ==TWFu", nullptr},    // data after padding
-        {"TW Fu", nullptr},       // a space: "+" decoded by a form that was not encoded
+        {"TWF", nullptr},       // cut short
+        {"TQ=", nullptr},       // padding cut short
+        {"T===", nullptr},      // too much padding
+        {"TQ==TWFu", nullptr},  // data after padding
+        {"TW Fu", nullptr},     // a space: "+" decoded by a form that was not encoded
         {"TW\tFu", nullptr},
-        {"TWF-", nullptr},        // URL-safe alphabet is not what the worker sends
+        {"TWF-", nullptr},  // URL-safe alphabet is not what the worker sends
         {"TWFu\xE4\xB8\xAD", nullptr},
     };
     for (const Case& c : cases) {
@@ -92,8 +92,8 @@ TEST(Decode, Base64WithBreaksAndItsFaults) {
 TEST(Decode, DataAddress) {
     EXPECT_EQ(DecodeDataAddress("data:image/bmp;base64,TWFu"), "Man");
     EXPECT_EQ(DecodeDataAddress("data:image/png;base64,"), "");
-    for (const char* bad : {"TWFu", "data:image/bmp,TWFu", "data:image/bmp;base64TWFu", "http://x/a.bmp",
-                            "data:image/bmp;base64,TW%u"})
+    for (const char* bad :
+         {"TWFu", "data:image/bmp,TWFu", "data:image/bmp;base64TWFu", "http://x/a.bmp", "data:image/bmp;base64,TW%u"})
         EXPECT_EQ(StatusOf([&] { DecodeDataAddress(bad); }), 400) << bad;
 }
 

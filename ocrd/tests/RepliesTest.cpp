@@ -27,13 +27,15 @@ TEST(Replies, TidyLineDropsOnlySpacesBetweenCjk) {
         const char* out;
     } cases[] = {
         {"识 别 屏 幕", "识别屏幕"},
-        {"中文 ， 标点 。", "中文，标点。"},       // CJK punctuation counts as CJK
-        {"全角 ＡＢＣ １２", "全角ＡＢＣ１２"},   // so do full-width forms
+        {"中文 ， 标点 。", "中文，标点。"},     // CJK punctuation counts as CJK
+        {"全角 ＡＢＣ １２", "全角ＡＢＣ１２"},  // so do full-width forms
         {"Readlet reads  text", "Readlet reads  text"},
         {"中文 English 混排", "中文 English 混排"},  // a space beside a Latin word stays
         {"版本 2.0", "版本 2.0"},
         {"  前后  \n", "前后"},
-        {"a\tb\x01" "c", "a b c"},
+        {"a\tb\x01"
+         "c",
+         "a b c"},
         {" \n", ""},
         {"\xFF 中 \xFE", "\xFF 中 \xFE"},  // broken UTF-8 passes through
         {"𠀀 𠀁", "𠀀𠀁"},                 // beyond the BMP
@@ -43,8 +45,12 @@ TEST(Replies, TidyLineDropsOnlySpacesBetweenCjk) {
 
 TEST(Replies, ArrangeLinesTopToBottomWithoutEmptyOnes) {
     std::vector<TextLine> lines = {
-        {"third", 0, 40, 9, 48}, {" ", 0, 5, 9, 9}, {"second b", 30, 20, 40, 28},
-        {"first", 0, 10, 9, 18}, {"second a", 0, 20, 9, 28}, {"\n", 0, 0, 9, 3},
+        {"third", 0, 40, 9, 48},
+        {" ", 0, 5, 9, 9},
+        {"second b", 30, 20, 40, 28},
+        {"first", 0, 10, 9, 18},
+        {"second a", 0, 20, 9, 28},
+        {"\n", 0, 0, 9, 3},
     };
     std::vector<std::string> texts;
     for (const TextLine& l : ArrangeLines(lines)) texts.push_back(l.text);

@@ -64,7 +64,8 @@ TEST(WorkerPool, QueueIsBoundedAndAcceptedTasksAllFinish) {
 
 TEST(WorkerPool, AFailingRecognizerFailsTheStart) {
     std::atomic<int> calls{0};
-    EXPECT_THROW(WorkerPool(3, 1,
+    EXPECT_THROW(WorkerPool(3,
+                            1,
                             [&]() -> std::unique_ptr<Recognizer> {
                                 if (++calls == 2) throw std::runtime_error("no language data");
                                 return std::make_unique<GatedRecognizer>(std::shared_future<void>());

@@ -85,10 +85,14 @@ TEST_F(FetchPageTest, EveryArgumentTakesItsPlace) {
     const net::HttpRequest& r = OnlyRequest();
     EXPECT_EQ(r.method, u"post");
     const std::vector<net::Header> expected = {
-        {u"Referer", u"http://ref/"},      {u"Accept", u"A"},
-        {u"Accept-Language", u"L"},        {u"User-Agent", u"U"},
-        {u"Content-Type", u"C"},           {u"Connection", u"keep-alive"},
-        {u"Cookie", u"s=1; t=2"},          {u"Accept-Encoding", u"gzip,deflate"},
+        {u"Referer", u"http://ref/"},
+        {u"Accept", u"A"},
+        {u"Accept-Language", u"L"},
+        {u"User-Agent", u"U"},
+        {u"Content-Type", u"C"},
+        {u"Connection", u"keep-alive"},
+        {u"Cookie", u"s=1; t=2"},
+        {u"Accept-Encoding", u"gzip,deflate"},
         {u"X-Requested-With", u"XMLHttpRequest"},
     };
     EXPECT_EQ(r.headers, expected);
@@ -185,20 +189,20 @@ TEST(IsUtf8Body, FollowsTheLeadByteTable) {
         {"pure ascii", false},
         {"a\xc2\x80z", true},
         {"\xdf\xbf", true},
-        {"\xc1\xbf", false},          // overlong lead
-        {"\x80", false},              // continuation byte in lead position
+        {"\xc1\xbf", false},  // overlong lead
+        {"\x80", false},      // continuation byte in lead position
         {"\xe0\xa0\x80", true},
-        {"\xe0\x9f\xbf", false},      // overlong three-byte form
-        {"\xed\xa0\x80", true},       // a surrogate passes the test
+        {"\xe0\x9f\xbf", false},  // overlong three-byte form
+        {"\xed\xa0\x80", true},   // a surrogate passes the test
         {"\xef\xbf\xbf", true},
         {"\xf0\x90\x80\x80", true},
         {"\xf0\x8f\xbf\xbf", false},
         {"\xf4\x8f\xbf\xbf", true},
         {"\xf4\x90\x80\x80", false},  // above U+10FFFF
         {"\xf5\x80\x80\x80", false},
-        {"\xe4\xb8", false},          // cut off
+        {"\xe4\xb8", false},  // cut off
         {"\xe4\xb8\xad\xe4\xb8", false},
-        {"\xe4\x41\xad", false},      // ASCII where a continuation belongs
+        {"\xe4\x41\xad", false},  // ASCII where a continuation belongs
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsUtf8Body(c.bytes), c.utf8) << testing::PrintToString(c.bytes);
@@ -206,10 +210,11 @@ TEST(IsUtf8Body, FollowsTheLeadByteTable) {
 }
 
 TEST_F(FetchPageTest, CookiesComeFromSetCookieLines) {
-    ReplyWith("x", {{u"Content-Type", u"text/html"},
-                    {u"Set-Cookie", u"a=1; path=/"},
-                    {u"Set-Cookie", u"b=2; HttpOnly"},
-                    {u"Set-Cookie", u"c=3"}});
+    ReplyWith("x",
+              {{u"Content-Type", u"text/html"},
+               {u"Set-Cookie", u"a=1; path=/"},
+               {u"Set-Cookie", u"b=2; HttpOnly"},
+               {u"Set-Cookie", u"c=3"}});
     EXPECT_EQ(Fetch(DispatchArgs()).Cookie, u" a=1; b=2;");
 }
 
@@ -220,7 +225,7 @@ TEST(CookiesOfHeaders, TakesThePieceFromTheTwelfthUnit) {
     } cases[] = {
         {u"Set-Cookie: a=1; path=/\r\nSet-Cookie:b=2;\r\n", u" a=1;b=2;"},
         {u"Set-Cookie: a=1; path=/\nSet-Cookie: b=2;\rSet-Cookie: c=3;", u" a=1; b=2; c=3;"},
-        {u"set-cookie: a=1;\r\n", u""},          // letter case is exact
+        {u"set-cookie: a=1;\r\n", u""},             // letter case is exact
         {u"X-Set-Cookie: y=2; p\r\n", u"e: y=2;"},  // a match inside the line: still from unit 12
         {u"Set-Cookie: c=3\r\n", u""},
         {u"", u""},

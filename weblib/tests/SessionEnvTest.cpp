@@ -28,7 +28,9 @@ struct NoNetwork final : net::IHttpTransport {
 
 const std::u16string kKey(kInternetSettingsKey);
 
-void Enable(FakeRegistry& r, uint32_t on) { r.SetDword(RegRoot::CurrentUser, RegView::View64, kKey, u"ProxyEnable", on); }
+void Enable(FakeRegistry& r, uint32_t on) {
+    r.SetDword(RegRoot::CurrentUser, RegView::View64, kKey, u"ProxyEnable", on);
+}
 void Server(FakeRegistry& r, std::u16string_view text, RegType type = RegType::String) {
     r.SetString(RegRoot::CurrentUser, RegView::View64, kKey, u"ProxyServer", text, type);
 }
@@ -56,79 +58,142 @@ TEST(SessionEnv, SystemProxyTable) {
         // it, ready to be used by a client that read it instead of the URL.
         {"switched off", [](auto& r) { Enable(r, 0), Server(r, u"10.0.0.2:81"); }, u"", Apply::Nothing},
         {"ProxyEnable 2", [](auto& r) { Enable(r, 2), Server(r, u"10.0.0.2:81"); }, u"", Apply::Nothing},
-        {"ProxyEnable missing", [](auto& r) { Server(r, u"10.0.0.2:81"); }, kOldServer, Apply::Sets,
-         Via(u"old", 1)},
+        {"ProxyEnable missing", [](auto& r) { Server(r, u"10.0.0.2:81"); }, kOldServer, Apply::Sets, Via(u"old", 1)},
         {"ProxyEnable as text",
          [](auto& r) {
              r.SetString(RegRoot::CurrentUser, RegView::View64, kKey, u"ProxyEnable", u"1");
              Server(r, u"10.0.0.2:81");
          },
-         kOldServer, Apply::Sets, Via(u"old", 1)},
+         kOldServer,
+         Apply::Sets,
+         Via(u"old", 1)},
         {"ProxyServer as number",
          [](auto& r) {
              Enable(r, 1);
              r.SetDword(RegRoot::CurrentUser, RegView::View64, kKey, u"ProxyServer", 0x0A000002);
          },
-         kOldServer, Apply::Sets, Via(u"old", 1)},
+         kOldServer,
+         Apply::Sets,
+         Via(u"old", 1)},
         {"key missing", [](auto&) {}, kOldServer, Apply::Sets, Via(u"old", 1)},
         {"key not openable",
          [](auto& r) {
              Enable(r, 1), Server(r, u"10.0.0.2:81");
              r.Add(RegRoot::CurrentUser, RegView::View64, kKey).openable = false;
          },
-         kOldServer, Apply::Sets, Via(u"old", 1)},
+         kOldServer,
+         Apply::Sets,
+         Via(u"old", 1)},
         // The key is read in the 64-bit view.
         {"32-bit view only",
          [](auto& r) {
              r.SetDword(RegRoot::CurrentUser, RegView::View32, kKey, u"ProxyEnable", 1);
              r.SetString(RegRoot::CurrentUser, RegView::View32, kKey, u"ProxyServer", u"10.0.0.2:81");
          },
-         kOldServer, Apply::Sets, Via(u"old", 1)},
-        {"host and port", [](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2:81"); }, u"10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
-        {"no port", [](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2"); }, u"10.0.0.2", Apply::Sets,
+         kOldServer,
+         Apply::Sets,
+         Via(u"old", 1)},
+        {"host and port",
+         [](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2:81"); },
+         u"10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81)},
+        {"no port",
+         [](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2"); },
+         u"10.0.0.2",
+         Apply::Sets,
          Via(u"10.0.0.2", 443)},
         {"expandable text stays unexpanded",
-         [](auto& r) { Enable(r, 1), Server(r, u"%PROXY%:81", RegType::ExpandString); }, u"%PROXY%:81", Apply::Sets, Via(u"%PROXY%", 81)},
-        {"text cut at its first zero", [nul](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2:81" + nul + u"x:1"); },
-         u"10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
+         [](auto& r) { Enable(r, 1), Server(r, u"%PROXY%:81", RegType::ExpandString); },
+         u"%PROXY%:81",
+         Apply::Sets,
+         Via(u"%PROXY%", 81)},
+        {"text cut at its first zero",
+         [nul](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2:81" + nul + u"x:1"); },
+         u"10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81)},
         {"http= and https= entries",
-         [](auto& r) { Enable(r, 1), Server(r, u"http=10.0.0.2:81;https=10.0.0.2:82"); }, u"10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
-        {"http= entry alone", [](auto& r) { Enable(r, 1), Server(r, u"http=10.0.0.2:81"); }, u"10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
+         [](auto& r) { Enable(r, 1), Server(r, u"http=10.0.0.2:81;https=10.0.0.2:82"); },
+         u"10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81)},
+        {"http= entry alone",
+         [](auto& r) { Enable(r, 1), Server(r, u"http=10.0.0.2:81"); },
+         u"10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81)},
         // Windows' per-protocol lists: the http entry counts wherever it stands and in any letter case.
-        {"ftp= then http=", [](auto& r) { Enable(r, 1), Server(r, u"ftp=10.0.0.3:21;http=10.0.0.2:81"); },
-         u"10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
-        {"http= then ftp=", [](auto& r) { Enable(r, 1), Server(r, u"http=10.0.0.2:81;ftp=10.0.0.3:21"); },
-         u"10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
-        {"https= first", [](auto& r) { Enable(r, 1), Server(r, u"https=10.0.0.2:82;http=10.0.0.2:81"); },
-         u"10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
-        {"http= between", [](auto& r) { Enable(r, 1), Server(r, u"ftp=a:21;Http=10.0.0.2:81;socks=c:1080"); },
-         u"10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
-        {"upper-case HTTP=", [](auto& r) { Enable(r, 1), Server(r, u"HTTP=10.0.0.2:81"); }, u"10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
-        {"first of two http= entries", [](auto& r) { Enable(r, 1), Server(r, u"http=10.0.0.2:81;http=10.0.0.4:84"); },
-         u"10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
+        {"ftp= then http=",
+         [](auto& r) { Enable(r, 1), Server(r, u"ftp=10.0.0.3:21;http=10.0.0.2:81"); },
+         u"10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81)},
+        {"http= then ftp=",
+         [](auto& r) { Enable(r, 1), Server(r, u"http=10.0.0.2:81;ftp=10.0.0.3:21"); },
+         u"10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81)},
+        {"https= first",
+         [](auto& r) { Enable(r, 1), Server(r, u"https=10.0.0.2:82;http=10.0.0.2:81"); },
+         u"10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81)},
+        {"http= between",
+         [](auto& r) { Enable(r, 1), Server(r, u"ftp=a:21;Http=10.0.0.2:81;socks=c:1080"); },
+         u"10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81)},
+        {"upper-case HTTP=",
+         [](auto& r) { Enable(r, 1), Server(r, u"HTTP=10.0.0.2:81"); },
+         u"10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81)},
+        {"first of two http= entries",
+         [](auto& r) { Enable(r, 1), Server(r, u"http=10.0.0.2:81;http=10.0.0.4:84"); },
+         u"10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81)},
         {"credentials in the http= entry",
-         [](auto& r) { Enable(r, 1), Server(r, u"https=x:1;http=me:pw@10.0.0.2:81"); }, u"me:pw@10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81, u"me", u"pw")},
+         [](auto& r) { Enable(r, 1), Server(r, u"https=x:1;http=me:pw@10.0.0.2:81"); },
+         u"me:pw@10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81, u"me", u"pw")},
         // No http entry: no proxy for HTTP and no error box; both globals are emptied.
-        {"no http= entry", [](auto& r) { Enable(r, 1), Server(r, u"https=10.0.0.2:82;ftp=10.0.0.3:21"); }, u"",
+        {"no http= entry",
+         [](auto& r) { Enable(r, 1), Server(r, u"https=10.0.0.2:82;ftp=10.0.0.3:21"); },
+         u"",
          Apply::Nothing},
-        {"socks= alone", [](auto& r) { Enable(r, 1), Server(r, u"socks=10.0.0.2:1080"); }, u"",
-         Apply::Nothing},
-        {"https= is not http=", [](auto& r) { Enable(r, 1), Server(r, u"https=10.0.0.2:82"); }, u"",
-         Apply::Nothing},
-        {"empty http= entry", [](auto& r) { Enable(r, 1), Server(r, u"http=;https=10.0.0.2:82"); }, u"",
+        {"socks= alone", [](auto& r) { Enable(r, 1), Server(r, u"socks=10.0.0.2:1080"); }, u"", Apply::Nothing},
+        {"https= is not http=", [](auto& r) { Enable(r, 1), Server(r, u"https=10.0.0.2:82"); }, u"", Apply::Nothing},
+        {"empty http= entry",
+         [](auto& r) { Enable(r, 1), Server(r, u"http=;https=10.0.0.2:82"); },
+         u"",
          Apply::Nothing},
         // A "=" after something other than a protocol name does not make a list.
-        {"password holding =", [](auto& r) { Enable(r, 1), Server(r, u"me:a=b@10.0.0.2:81"); },
-         u"me:a=b@10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81, u"me", u"a=b")},
+        {"password holding =",
+         [](auto& r) { Enable(r, 1), Server(r, u"me:a=b@10.0.0.2:81"); },
+         u"me:a=b@10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81, u"me", u"a=b")},
         {"loopback", [](auto& r) { Enable(r, 1), Server(r, u"127.0.0.1:8888"); }, u"127.0.0.1:8888", Apply::Nothing},
         {"loopback list",
          [](auto& r) { Enable(r, 1), Server(r, u"http=127.0.0.1:8888;https=127.0.0.1:8888"); },
-         u"127.0.0.1:8888", Apply::Nothing},
+         u"127.0.0.1:8888",
+         Apply::Nothing},
         {"loopback elsewhere in the list",
-         [](auto& r) { Enable(r, 1), Server(r, u"https=127.0.0.1:8888;http=10.0.0.2:81"); }, u"10.0.0.2:81", Apply::Sets, Via(u"10.0.0.2", 81)},
-        {"contains 127.0.0.1", [](auto& r) { Enable(r, 1), Server(r, u"127.0.0.10:81"); }, u"127.0.0.10:81", Apply::Nothing},
-        {"credentials", [](auto& r) { Enable(r, 1), Server(r, u"me:s%40cret@10.0.0.2:81"); },
-         u"me:s%40cret@10.0.0.2:81", Apply::Sets,
+         [](auto& r) { Enable(r, 1), Server(r, u"https=127.0.0.1:8888;http=10.0.0.2:81"); },
+         u"10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81)},
+        {"contains 127.0.0.1",
+         [](auto& r) { Enable(r, 1), Server(r, u"127.0.0.10:81"); },
+         u"127.0.0.10:81",
+         Apply::Nothing},
+        {"credentials",
+         [](auto& r) { Enable(r, 1), Server(r, u"me:s%40cret@10.0.0.2:81"); },
+         u"me:s%40cret@10.0.0.2:81",
+         Apply::Sets,
          Via(u"10.0.0.2", 81, u"me", u"s@cret")},
         {"unparsable", [](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2:port"); }, u"10.0.0.2:port", Apply::Throws},
         // Switched on with no server: no proxy, rather than an error box.
@@ -261,8 +326,9 @@ TEST(SessionDate, NamesTheCurrentYear) {
 
 TEST(SessionEnv, SettingsDirFromTheAppDataFolder) {
     std::u16string settingsDir = u"stale";
-    InitSettingsDir(settingsDir,
-                    [](int csidl) { return csidl == kCsidlAppData ? std::u16string(u"C:\\Users\\me\\AppData\\Roaming") : u""; });
+    InitSettingsDir(settingsDir, [](int csidl) {
+        return csidl == kCsidlAppData ? std::u16string(u"C:\\Users\\me\\AppData\\Roaming") : u"";
+    });
     EXPECT_EQ(settingsDir, u"C:\\Users\\me\\AppData\\Roaming\\Varn\\settings\\");
     InitSettingsDir(settingsDir, [](int) { return std::u16string(); });
     EXPECT_EQ(settingsDir, u"\\Varn\\settings\\");

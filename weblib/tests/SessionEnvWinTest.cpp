@@ -32,8 +32,8 @@ private:
 class ScratchKey {
 public:
     ScratchKey() {
-        const LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, kScratchKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                                        nullptr, &key_, nullptr);
+        const LONG rc = RegCreateKeyExW(
+            HKEY_CURRENT_USER, kScratchKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key_, nullptr);
         EXPECT_EQ(rc, ERROR_SUCCESS);
     }
     ~ScratchKey() {

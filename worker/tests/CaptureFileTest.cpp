@@ -16,7 +16,10 @@ using varn::worker::testing::TempDir;
 
 TEST(CaptureFile, ReadsEveryByteUntranslated) {
     TempDir dir;
-    const std::string bytes("BM\0\r\n\x1A\xFF\r" "end", 11);
+    const std::string bytes(
+        "BM\0\r\n\x1A\xFF\r"
+        "end",
+        11);
     EXPECT_EQ(ReadFileNoShare(dir.Write("test.bmp", bytes)), bytes);
     EXPECT_EQ(ReadFileNoShare(dir.Write(u"\u622a\u56fe.bmp", bytes)), bytes);
     EXPECT_EQ(ReadFileNoShare(dir.Write("empty.bmp", "")), "");

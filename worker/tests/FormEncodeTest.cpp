@@ -134,7 +134,8 @@ TEST(BuildBaiduOcrBody, EqualsTheFormFieldsOfItsThreeLines) {
     }
     for (const std::string& capture : captures) {
         const std::u16string path = dir.Write("test.bmp", capture);
-        const std::string expected = EncodeFormFields({u"type=commontext", u"image=" + EncodedImageValue(path), u"image_url="});
+        const std::string expected =
+            EncodeFormFields({u"type=commontext", u"image=" + EncodedImageValue(path), u"image_url="});
         ASSERT_EQ(BuildBaiduOcrBody(capture), expected) << capture.size() << " bytes";
         ASSERT_EQ(BuildBaiduOcrBodyFromFile(path), expected) << capture.size() << " bytes";
     }

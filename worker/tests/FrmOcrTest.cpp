@@ -21,8 +21,7 @@ using testing::Reply;
 
 class FormCreateTest : public testing::WorkerTest {
 protected:
-    void ReplyWith(std::string body, std::u16string contentType = u"application/json;charset=UTF-8",
-                   int status = 200) {
+    void ReplyWith(std::string body, std::u16string contentType = u"application/json;charset=UTF-8", int status = 200) {
         Script().Reply(Reply(status, std::move(body), std::move(contentType)));
     }
 };
@@ -80,22 +79,40 @@ TEST_F(FormCreateTest, ReplyKindsDecideTheClipboard) {
         int status = 200;
     };
     const Case cases[] = {
-        {"words", R"({"data":{"words_result":[{"words":""},{"words":"x"},{"words":""},{"words":"y"}]}})",
-         u"application/json", false, u"x\r\n\r\ny\r\n"},
+        {"words",
+         R"({"data":{"words_result":[{"words":""},{"words":"x"},{"words":""},{"words":"y"}]}})",
+         u"application/json",
+         false,
+         u"x\r\n\r\ny\r\n"},
         {"empty array", R"({"data":{"words_result":[]}})", u"application/json", false, u"\r\n"},
-        {"rate limited", "{\"msg\":\"\xe8\xaf\xb7\xe6\xb1\x82" "Demo\xe8\xbf\x87\xe4\xba\x8e\xe9\xa2\x91\xe7\xb9\x81\"}",
-         u"application/json", false, u"接口1可能失效，请重试或者联系作者更新！\r\n"},
-        {"both markers: parsed", "{\"data\":{\"words_result\":[{\"words\":\"z\"}]},\"m\":\"\xe8\xaf\xb7\xe6\xb1\x82"
-         "Demo\xe8\xbf\x87\xe4\xba\x8e\xe9\xa2\x91\xe7\xb9\x81\"}", u"application/json", false, u"z\r\n"},
+        {"rate limited",
+         "{\"msg\":\"\xe8\xaf\xb7\xe6\xb1\x82"
+         "Demo\xe8\xbf\x87\xe4\xba\x8e\xe9\xa2\x91\xe7\xb9\x81\"}",
+         u"application/json",
+         false,
+         u"接口1可能失效，请重试或者联系作者更新！\r\n"},
+        {"both markers: parsed",
+         "{\"data\":{\"words_result\":[{\"words\":\"z\"}]},\"m\":\"\xe8\xaf\xb7\xe6\xb1\x82"
+         "Demo\xe8\xbf\x87\xe4\xba\x8e\xe9\xa2\x91\xe7\xb9\x81\"}",
+         u"application/json",
+         false,
+         u"z\r\n"},
         {"neither marker", R"({"error":1})", u"application/json", false, u"previous"},
         {"not json but marker", "words_result <html>", u"text/html", false, u"\r\n"},
         {"truncated", R"({"data":{"words_result":[{"words":"a"},{"wor)", u"application/json", false, u"\r\n"},
         {"invalid utf-8", "{\"words_result\":\"\xff\"}", u"application/json; charset=utf-8", false, u"previous"},
         {"refused", "", u"", true, u"previous"},
-        {"500 page with words", R"({"data":{"words_result":[{"words":"still read"}]}})", u"application/json", false,
-         u"still read\r\n", 500},
-        {"gbk charset", "{\"data\":{\"words_result\":[{\"words\":\"\xd6\xd0\xce\xc4\"}]}}",
-         u"application/json; charset=gbk", false, u"中文\r\n"},
+        {"500 page with words",
+         R"({"data":{"words_result":[{"words":"still read"}]}})",
+         u"application/json",
+         false,
+         u"still read\r\n",
+         500},
+        {"gbk charset",
+         "{\"data\":{\"words_result\":[{\"words\":\"\xd6\xd0\xce\xc4\"}]}}",
+         u"application/json; charset=gbk",
+         false,
+         u"中文\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +171,8 @@ TEST_F(FormCreateTest, UnreadableCaptureEscapesBeforeTheHandOff) {
 TEST_F(FormCreateTest, LongerTextsNeverTouchTheCapture) {
     WriteCapture("BM");
     const std::u16string marker = settings::FetchUrlMarker;
-    for (std::u16string arg : {std::u16string(u"00"), u"http://x" + marker + u"y/", u"http://x" + AsciiUpper(marker) + u"y/"}) {
+    for (std::u16string arg :
+         {std::u16string(u"00"), u"http://x" + marker + u"y/", u"http://x" + AsciiUpper(marker) + u"y/"}) {
         SCOPED_TRACE(Utf16ToUtf8(arg));
         Run(arg);
         EXPECT_TRUE(session_.ImagePath.empty());

@@ -15,8 +15,8 @@ namespace varn::worker {
 namespace {
 
 using testing::Events;
-using testing::WorkerTest;
 using testing::Reply;
+using testing::WorkerTest;
 
 constexpr char16_t kUserAgent[] =
     u"Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; WOW64; Trident/6.0; BIDUBrowser 8.7)";
@@ -44,7 +44,8 @@ TEST_F(SogouOcrTest, UploadThenOcrRequestAreByteExactAndShareCookies) {
     WriteCapture(capture);
     const std::string picture = "http://img.example/app/a%41?b=1&c=\"d\"";
     Script().Reply(Reply(200, picture, u"text/html;charset=UTF-8", {{u"Set-Cookie", u"SNUID=A1B2; path=/"}}));
-    Script().Reply(Reply(200, R"({"result":[{"content":"a\n","frame":[]},{"content":"b\n","frame":[]}],"success":1})",
+    Script().Reply(Reply(200,
+                         R"({"result":[{"content":"a\n","frame":[]},{"content":"b\n","frame":[]}],"success":1})",
                          u"application/json"));
     platform_.now = {2019, 1, 2, 3, 4, 5, 67};
     Run(u"1");
@@ -66,12 +67,13 @@ TEST_F(SogouOcrTest, UploadThenOcrRequestAreByteExactAndShareCookies) {
         {u"Origin", Site()},
     };
     EXPECT_EQ(upload.headers, uploadHeaders);
-    EXPECT_EQ(upload.body, "--" + boundary + "\r\n" +
-                               "Content-Disposition: form-data; name=\"pic\"; filename=\"test.bmp\"\r\n"
-                               "Content-Type: image/bmp\r\n"
-                               "Content-Transfer-Encoding: binary\r\n"
-                               "\r\n" +
-                               capture + "\r\n--" + boundary + "--\r\n");
+    EXPECT_EQ(upload.body,
+              "--" + boundary + "\r\n" +
+                  "Content-Disposition: form-data; name=\"pic\"; filename=\"test.bmp\"\r\n"
+                  "Content-Type: image/bmp\r\n"
+                  "Content-Transfer-Encoding: binary\r\n"
+                  "\r\n" +
+                  capture + "\r\n--" + boundary + "--\r\n");
 
     const net::HttpRequest& ocr = Requests()[1];
     const std::u16string r = Utf8ToUtf16(picture);
@@ -132,24 +134,42 @@ TEST_F(SogouOcrTest, RepliesDecideLineOrNotice) {
     const Case cases[] = {
         {"escapes other than \\n stay",
          {address, Reply(200, R"({"result":[{"content":"\u4e2d\"\/\t\r\\","frame":0}]})")},
-         2, u"\\u4e2d\\\"\\/\\t\\r\\\\\r\n", false},
+         2,
+         u"\\u4e2d\\\"\\/\\t\\r\\\\\r\n",
+         false},
         {"result without the start marker", {address, Reply(200, R"({"result":[]})")}, 2, u"\r\n", false},
-        {"truncated: the last piece runs to the end", {address, Reply(200, R"({"result":[{"content":"ab)")}, 2,
-         u"ab\r\n", false},
+        {"truncated: the last piece runs to the end",
+         {address, Reply(200, R"({"result":[{"content":"ab)")},
+         2,
+         u"ab\r\n",
+         false},
         {"not json", {address, Reply(200, "<html>no result here</html>", u"text/html")}, 2, u"\r\n", false},
-        {"500 page with a result", {address, Reply(500, R"({"result":[{"content":"x","frame":1}]})")}, 2,
-         u"x\r\n", false},
+        {"500 page with a result",
+         {address, Reply(500, R"({"result":[{"content":"x","frame":1}]})")},
+         2,
+         u"x\r\n",
+         false},
         {"many pieces", {address, Reply(200, manyPieces, u"application/json")}, 2, manyLines + u"\r\n", false},
         {"utf-8 first, whatever the charset",
-         {address, Reply(200, "{\"result\":[{\"content\":\"\xe4\xb8\xad\",\"frame\"", u"text/plain; charset=GBK")}, 2,
-         u"中\r\n", false},
+         {address, Reply(200, "{\"result\":[{\"content\":\"\xe4\xb8\xad\",\"frame\"", u"text/plain; charset=GBK")},
+         2,
+         u"中\r\n",
+         false},
         {"gbk when not utf-8",
-         {address, Reply(200, "{\"result\":[{\"content\":\"\xd6\xd0\",\"frame\"", u"text/plain; charset=GBK")}, 2,
-         u"中\r\n", false},
-        {"invalid utf-8, no charset", {address, Reply(200, "{\"result\":\"\xff\"}", u"application/json")}, 2,
-         u"previous", false},
+         {address, Reply(200, "{\"result\":[{\"content\":\"\xd6\xd0\",\"frame\"", u"text/plain; charset=GBK")},
+         2,
+         u"中\r\n",
+         false},
+        {"invalid utf-8, no charset",
+         {address, Reply(200, "{\"result\":\"\xff\"}", u"application/json")},
+         2,
+         u"previous",
+         false},
         {"upload reply used when it has no http",
-         {Reply(200, R"({"result":[{"content":"up","frame":0}]})")}, 1, u"up\r\n", false},
+         {Reply(200, R"({"result":[{"content":"up","frame":0}]})")},
+         1,
+         u"up\r\n",
+         false},
         {"upload reply {\"success\":0}", {Reply(200, R"({"success":0})")}, 1, u"previous", true},
         {"ocr reply {\"success\":0}", {address, Reply(200, R"({"success":0})")}, 2, u"previous", true},
         {"added space", {Reply(200, R"({"success": 0})")}, 1, u"previous", false},

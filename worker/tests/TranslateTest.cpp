@@ -25,8 +25,9 @@ net::HttpResponse Json(int status, std::string body, std::u16string contentType 
 }
 
 net::HttpResponse Sentence(const std::string& dstUtf8) {
-    return Json(200, R"({"from":"zh","to":"en","domain":"all","type":2,"data":[{"dst":")" + dstUtf8 +
-                         R"(","prefixWrap":0,"src":"x"}]})");
+    return Json(200,
+                R"({"from":"zh","to":"en","domain":"all","type":2,"data":[{"dst":")" + dstUtf8 +
+                    R"(","prefixWrap":0,"src":"x"}]})");
 }
 
 // A dictionary entry as the Baidu endpoint sends it: the entry is JSON text
@@ -74,8 +75,8 @@ TEST_F(TranslateTest, SentenceTranslationRequestAndResult) {
 TEST_F(TranslateTest, UnchangedTextFallsBackToGoogle) {
     const std::u16string text = u"你好ก";  // ก has no GBK form
     Script().Reply(Sentence(Utf16ToUtf8(text)));
-    Script().Reply(200, R"([["abc","def",null,null,1]],null,"zh-CN"])",
-                              {{u"Content-Type", u"application/json; charset=UTF-8"}});
+    Script().Reply(
+        200, R"([["abc","def",null,null,1]],null,"zh-CN"])", {{u"Content-Type", u"application/json; charset=UTF-8"}});
     Run(text);
     ASSERT_EQ(Requests().size(), 2u);
     const net::HttpRequest& g = Requests()[1];
@@ -124,16 +125,22 @@ TEST_F(TranslateTest, RepliesDecideTheEntry) {
         {"neither word", Json(200, R"({"error":997})"), u"翻译失败！\r\n"},
         {"refused", std::nullopt, u"网络返回失败！\r\n"},
         {"404 page", Json(404, "<html><h1>404 Not Found</h1></html>", u"text/html"), u"翻译失败！\r\n"},
-        {"500 page with a translation", Json(500, R"({"domain":"d","data":[{"dst":"still read"}]})"),
+        {"500 page with a translation",
+         Json(500, R"({"domain":"d","data":[{"dst":"still read"}]})"),
          u"still read\r\n"},
         {"not JSON but domain", Json(200, "<p>domain</p>", u"text/html"), u"\r\n"},
         {"truncated", Json(200, R"({"domain":"d","data":[{"dst":"a"},{"dst":"b)"), u"\r\n"},
         {"invalid UTF-8, no charset", Json(200, "{\"domain\":\"\xff\"}"), u"previous"},
-        {"invalid UTF-8, charset utf-8", Json(200, "{\"domain\":\"\xff\"}", u"application/json; charset=UTF-8"),
+        {"invalid UTF-8, charset utf-8",
+         Json(200, "{\"domain\":\"\xff\"}", u"application/json; charset=UTF-8"),
          u"previous"},
-        {"GBK charset", Json(200, "{\"domain\":\"d\",\"data\":[{\"dst\":\"" + Utf16ToGbk(u"中文") + "\"}]}",
-                             u"application/json; charset=gbk"), u"中文\r\n"},
-        {"malformed escape on the dictionary path", Json(200, R"({"result":"{\"cont\":{\"a\\uZZ12\"}}"})"),
+        {"GBK charset",
+         Json(200,
+              "{\"domain\":\"d\",\"data\":[{\"dst\":\"" + Utf16ToGbk(u"中文") + "\"}]}",
+              u"application/json; charset=gbk"),
+         u"中文\r\n"},
+        {"malformed escape on the dictionary path",
+         Json(200, R"({"result":"{\"cont\":{\"a\\uZZ12\"}}"})"),
          u"previous"},
         {"huge", Json(200, R"({"domain":"all","data":[)" + hugeData + "]}"), hugeEntry + u"\r\n"},
     };

@@ -39,7 +39,8 @@ TEST(ParseWordsResult, JoinsWordsAndStopsSilentlyAtTheFirstSurprise) {
 }
 
 TEST(ParseWordsResult, LoneSurrogateInTheReplyTextComesBackAsReplacement) {
-    const std::u16string reply = u"{\"data\":{\"words_result\":[{\"words\":\"a" + std::u16string(1, char16_t(0xDC01)) + u"\"}]}}";
+    const std::u16string reply =
+        u"{\"data\":{\"words_result\":[{\"words\":\"a" + std::u16string(1, char16_t(0xDC01)) + u"\"}]}}";
     EXPECT_EQ(ParseWordsResult(reply), u"a\uFFFD");
 }
 
@@ -48,6 +49,9 @@ TEST(ParseWordsResult, LoneSurrogateInTheReplyTextComesBackAsReplacement) {
 TEST(ParseWordsResult, SurvivesDeepNesting) {
     const int depth = 100000;
     const std::u16string deep = std::u16string(depth, u'[') + std::u16string(depth, u']');
-    EXPECT_EQ(ParseWordsResult(u"{\"data\":{\"words_result\":[{\"words\":\"a\"}," + deep + u",{\"words\":\"b\"}]}}"), u"a");
-    EXPECT_EQ(ParseWordsResult(u"{\"data\":{\"words_result\":[{\"words\":\"a\"}," + std::u16string(depth, u'[') + u"]}}"), u"");
+    EXPECT_EQ(ParseWordsResult(u"{\"data\":{\"words_result\":[{\"words\":\"a\"}," + deep + u",{\"words\":\"b\"}]}}"),
+              u"a");
+    EXPECT_EQ(
+        ParseWordsResult(u"{\"data\":{\"words_result\":[{\"words\":\"a\"}," + std::u16string(depth, u'[') + u"]}}"),
+        u"");
 }

@@ -8,8 +8,8 @@
 namespace varn::worker {
 namespace {
 
-using testing::WorkerTest;
 using testing::Reply;
+using testing::WorkerTest;
 
 class YoudaoOcrTest : public WorkerTest {};
 
@@ -58,10 +58,13 @@ TEST_F(YoudaoOcrTest, ReplyIsAppendedWholeOrAsAnEmptyLine) {
         std::u16string clipboard;
     };
     const Case cases[] = {
-        {"json with escapes and lines", false,
+        {"json with escapes and lines",
+         false,
          Reply(200, "{\"a\":\"\\n\\u4e2d\\\"\",\r\n\"b\":\"\xe4\xb8\xad\"}\n", u"application/json;charset=utf-8"),
          u"{\"a\":\"\\n\\u4e2d\\\"\",\r\n\"b\":\"中\"}\n\r\n"},
-        {"not json, truncated", false, Reply(200, "{\"errorCode\":\"0\",\"Result\":{\"regions\":[{", u""),
+        {"not json, truncated",
+         false,
+         Reply(200, "{\"errorCode\":\"0\",\"Result\":{\"regions\":[{", u""),
          u"{\"errorCode\":\"0\",\"Result\":{\"regions\":[{\r\n"},
         {"404 page", false, Reply(404, "<h1>Not Found</h1>", u"text/html"), u"<h1>Not Found</h1>\r\n"},
         {"500 page", false, Reply(500, "oops", u"text/plain; charset=UTF-8"), u"oops\r\n"},

@@ -6,46 +6,46 @@
 namespace {
 
 class GlobalView {
- public:
-  explicit GlobalView(HANDLE h) : h_(h), p_(static_cast<const wchar_t*>(GlobalLock(h))) {}
-  ~GlobalView() {
-    if (p_) GlobalUnlock(h_);
-  }
-  GlobalView(const GlobalView&) = delete;
-  GlobalView& operator=(const GlobalView&) = delete;
-  const wchar_t* get() const { return p_; }
+public:
+    explicit GlobalView(HANDLE h) : h_(h), p_(static_cast<const wchar_t*>(GlobalLock(h))) {}
+    ~GlobalView() {
+        if (p_) GlobalUnlock(h_);
+    }
+    GlobalView(const GlobalView&) = delete;
+    GlobalView& operator=(const GlobalView&) = delete;
+    const wchar_t* get() const { return p_; }
 
- private:
-  HANDLE h_;
-  const wchar_t* p_;
+private:
+    HANDLE h_;
+    const wchar_t* p_;
 };
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) {
-    bench::Err(L"usage: clipget FILE");
-    return 2;
-  }
-  bench::Clipboard clip(nullptr);
-  if (!clip.ok()) {
-    bench::Err(L"clipget: cannot open the clipboard");
-    return 2;
-  }
-  if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return 1;
-  HANDLE data = GetClipboardData(CF_UNICODETEXT);
-  if (!data) return 1;
-  GlobalView view(data);
-  if (!view.get()) {
-    bench::Err(L"clipget: cannot lock the clipboard data");
-    return 2;
-  }
-  size_t cap = GlobalSize(data) / sizeof(wchar_t);
-  size_t len = 0;
-  while (len < cap && view.get()[len] != L'\0') ++len;
-  if (!bench::WriteWholeFile(argv[1], view.get(), static_cast<DWORD>(len * sizeof(wchar_t)))) {
-    bench::Err(L"clipget: cannot write the output file");
-    return 2;
-  }
-  return 0;
+    if (argc != 2) {
+        bench::Err(L"usage: clipget FILE");
+        return 2;
+    }
+    bench::Clipboard clip(nullptr);
+    if (!clip.ok()) {
+        bench::Err(L"clipget: cannot open the clipboard");
+        return 2;
+    }
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return 1;
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    if (!data) return 1;
+    GlobalView view(data);
+    if (!view.get()) {
+        bench::Err(L"clipget: cannot lock the clipboard data");
+        return 2;
+    }
+    size_t cap = GlobalSize(data) / sizeof(wchar_t);
+    size_t len = 0;
+    while (len < cap && view.get()[len] != L'\0') ++len;
+    if (!bench::WriteWholeFile(argv[1], view.get(), static_cast<DWORD>(len * sizeof(wchar_t)))) {
+        bench::Err(L"clipget: cannot write the output file");
+        return 2;
+    }
+    return 0;
 }

@@ -8,14 +8,14 @@
 #include "Tool.h"
 
 int wmain() {
-  // A window, even a message-only one, puts the program on the desktop.
-  HWND hwnd = CreateWindowExW(0, L"STATIC", L"deskkeeper", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
-  if (!hwnd) {
-    bench::Err(L"deskkeeper: CreateWindowExW failed");
-    return 2;
-  }
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-  return 0;
+    // A window, even a message-only one, puts the program on the desktop.
+    HWND hwnd = CreateWindowExW(
+        0, L"STATIC", L"deskkeeper", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!hwnd) {
+        bench::Err(L"deskkeeper: CreateWindowExW failed");
+        return 2;
+    }
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    return 0;
 }
