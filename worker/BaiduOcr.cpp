@@ -26,15 +26,9 @@ void TFormOcr::OCR() {
 
     const std::u16string site = settings::BaiduCloudSite;
     net::THTTPClient client(platform_.Transport());
-    SetUpJobClient(client,
-                   session_.Proxy,
-                   {{u"User-Agent", kBaiduBrowserUserAgent},
-                    {u"Accept", u"*/*"},
-                    {u"Accept-Language", u"zh-CN,zh;q=0.8"},
-                    {u"Accept-Encoding", u"gzip,deflate"},
-                    {u"Referer", site + u"/product/ocr/general"},
-                    {u"X-Requested-With", u"XMLHttpRequest"},
-                    {u"Cookie", session_.SessionCookie}});
+    std::vector<net::Header> headers = BaiduPageHeaders(site);
+    headers.push_back({u"Cookie", session_.SessionCookie});
+    SetUpJobClient(client, session_.Proxy, headers);
 
     try {
         view_.EnableTimer();

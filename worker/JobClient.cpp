@@ -6,10 +6,19 @@
 namespace varn::worker {
 
 void SetUpJobClient(net::THTTPClient& client, const weblib::SystemProxy& proxy,
-                    std::initializer_list<net::Header> headers) {
+                    const std::vector<net::Header>& headers) {
     client.SetTimeoutMs(settings::HttpTimeoutMs);
     for (const net::Header& header : headers) client.SetHeader(header.name, header.value);
     weblib::ApplySystemProxy(proxy, client);
+}
+
+std::vector<net::Header> BaiduPageHeaders(std::u16string_view site) {
+    return {{u"User-Agent", kBaiduBrowserUserAgent},
+            {u"Accept", u"*/*"},
+            {u"Accept-Language", u"zh-CN,zh;q=0.8"},
+            {u"Accept-Encoding", u"gzip,deflate"},
+            {u"Referer", std::u16string(site) + u"/product/ocr/general"},
+            {u"X-Requested-With", u"XMLHttpRequest"}};
 }
 
 }  // namespace varn::worker

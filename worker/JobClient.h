@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP client set-up that every job of the worker shares.
-#include <initializer_list>
+#include <string_view>
+#include <vector>
 
 #include "net/Http.h"
 #include "net/HttpClient.h"
@@ -18,6 +19,10 @@ inline constexpr char16_t kBaiduBrowserUserAgent[] =
 // proxy. Throws ParseUrl's varn::Error on a proxy text it cannot split: that
 // is outside the job's guarded exchange, so the user sees it.
 void SetUpJobClient(net::THTTPClient& client, const weblib::SystemProxy& proxy,
-                    std::initializer_list<net::Header> headers);
+                    const std::vector<net::Header>& headers);
+
+// The headers the Baidu pages send from the site's own browser, in their
+// order; the OCR demo and the translation both present them.
+std::vector<net::Header> BaiduPageHeaders(std::u16string_view site);
 
 }  // namespace varn::worker

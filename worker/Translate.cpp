@@ -102,14 +102,7 @@ std::u16string DictionaryEntry(const std::u16string& replyText) {
 
 void TFormOcr::fanyi(const std::u16string& str) {
     net::THTTPClient client(platform_.Transport());
-    SetUpJobClient(client,
-                   session_.Proxy,
-                   {{u"User-Agent", kBaiduBrowserUserAgent},
-                    {u"Accept", u"*/*"},
-                    {u"Accept-Language", u"zh-CN,zh;q=0.8"},
-                    {u"Accept-Encoding", u"gzip,deflate"},
-                    {u"Referer", std::u16string(settings::BaiduCloudSite) + u"/product/ocr/general"},
-                    {u"X-Requested-With", u"XMLHttpRequest"}});
+    SetUpJobClient(client, session_.Proxy, BaiduPageHeaders(settings::BaiduCloudSite));
     const std::vector<std::u16string> lines = {u"from=zh", u"to=en", u"query=" + str, u"source=txt"};
     std::string body = EncodeFormFields(lines);
 

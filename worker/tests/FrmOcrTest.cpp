@@ -50,19 +50,8 @@ TEST_F(FormCreateTest, RequestCarriesTheFormBodyAndHeadersInOrder) {
     std::string picture;
     for (char c : encoded) picture += c == '/' ? "%2F" : std::string(1, c);
     EXPECT_EQ(r.body, "type=commontext&image=data%3Aimage%2Fbmp%3Bbase64%2C" + picture + "%0D%0A&image_url=");
-    const std::u16string site = settings::BaiduCloudSite;
-    const std::vector<net::Header> expected = {
-        {u"Content-Type", u"application/x-www-form-urlencoded; charset=UTF-8"},
-        {u"User-Agent",
-         u"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/47.0.2526.106 "
-         u"BIDUBrowser/8.7 Safari/537.36"},
-        {u"Accept", u"*/*"},
-        {u"Accept-Language", u"zh-CN,zh;q=0.8"},
-        {u"Accept-Encoding", u"gzip,deflate"},
-        {u"Referer", site + u"/product/ocr/general"},
-        {u"X-Requested-With", u"XMLHttpRequest"},
-        {u"Cookie", session_.SessionCookie},
-    };
+    std::vector<net::Header> expected = testing::ExpectedBaiduHeaders();
+    expected.push_back({u"Cookie", session_.SessionCookie});
     EXPECT_EQ(r.headers, expected);
     EXPECT_EQ(session_.SessionCookie.size(), 45u);
 }

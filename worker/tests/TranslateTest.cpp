@@ -53,17 +53,7 @@ TEST_F(TranslateTest, SentenceTranslationRequestAndResult) {
     EXPECT_EQ(r.url, kBaiduSite + u"/transapi");
     // Space as "+", slash as "%2F", and an existing "%41" left for the service to read as "A".
     EXPECT_EQ(r.body, "from=zh&to=en&query=%E4%BD%A0%E5%A5%BD+%E4%B8%96%E7%95%8C%2F%41&source=txt");
-    const std::vector<net::Header> expected = {
-        {u"Content-Type", u"application/x-www-form-urlencoded; charset=UTF-8"},
-        {u"User-Agent",
-         u"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/47.0.2526.106 "
-         u"BIDUBrowser/8.7 Safari/537.36"},
-        {u"Accept", u"*/*"},
-        {u"Accept-Language", u"zh-CN,zh;q=0.8"},
-        {u"Accept-Encoding", u"gzip,deflate"},
-        {u"Referer", std::u16string(settings::BaiduCloudSite) + u"/product/ocr/general"},
-        {u"X-Requested-With", u"XMLHttpRequest"},
-    };
+    const std::vector<net::Header> expected = testing::ExpectedBaiduHeaders();
     EXPECT_EQ(r.headers, expected);
     EXPECT_FALSE(r.proxy.has_value());
     EXPECT_EQ(view_.clipboard, u"a\r\nb\r\n");

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Settings.h"
 #include "base/Str.h"
 #include "net/tests/FakeTransport.h"
 #include "worker/FrmOcr.h"
@@ -125,6 +126,22 @@ inline net::HttpResponse Reply(int status, std::string body, std::u16string cont
     for (net::Header& h : extra) r.headers.push_back(std::move(h));
     r.body = std::move(body);
     return r;
+}
+
+// The headers a Baidu page request carries, as the site's own browser sends
+// them; the OCR demo adds its cookie after them.
+inline std::vector<net::Header> ExpectedBaiduHeaders() {
+    return {
+        {u"Content-Type", u"application/x-www-form-urlencoded; charset=UTF-8"},
+        {u"User-Agent",
+         u"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/47.0.2526.106 "
+         u"BIDUBrowser/8.7 Safari/537.36"},
+        {u"Accept", u"*/*"},
+        {u"Accept-Language", u"zh-CN,zh;q=0.8"},
+        {u"Accept-Encoding", u"gzip,deflate"},
+        {u"Referer", std::u16string(settings::BaiduCloudSite) + u"/product/ocr/general"},
+        {u"X-Requested-With", u"XMLHttpRequest"},
+    };
 }
 
 }  // namespace varn::worker::testing
