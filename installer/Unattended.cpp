@@ -177,10 +177,11 @@ void ApplyChoices(const CommandLine& line, TForm1Logic& logic, IForm1View& view)
     logic.SetOcrServer(line.ocrServer);
 }
 
-int RunQuiet(const CommandLine& line, const RunContext& context, IFileSystem& files, IRegistry& registry,
-             IProcesses& processes, ISystem& system) {
-    InstallLog log(files, line.logPath);
-    if (!log.Line(u"Varnkit " + std::u16string(kFormCaption) + Joined(context.args))) return kExitFailure;
+namespace {
+
+// The run between the log's first line and its last; returns an ExitCode.
+int QuietCommand(const CommandLine& line, const RunContext& context, InstallLog& log, IFileSystem& files,
+                 IRegistry& registry, IProcesses& processes, ISystem& system) {
     if (!line.error.empty()) {
         (void)log.Line(u"命令行有误，未作任何更改：" + line.error);
         return kExitBadCommandLine;
@@ -196,17 +197,16 @@ int RunQuiet(const CommandLine& line, const RunContext& context, IFileSystem& fi
     Platform platform{logged, loggedRegistry, processes, system, view};
     TForm1Logic logic(platform, view);
     int outcome = kExitSuccess;
+    std::u16string refusal;
     try {
         logic.FormCreate();
         if (line.command == Command::Install) {
             try {
                 ApplyChoices(line, logic, view);
             } catch (const Error& e) {
-                (void)log.Line(u"命令行有误，未作任何更改：" + e.Message());
-                logic.FormClose();
-                return kExitBadCommandLine;
+                refusal = e.Message();
             }
-            logic.btn_InstallClick();
+            if (refusal.empty()) logic.btn_InstallClick();
         } else {
             logic.btn_UninstallClick();
         }
@@ -219,6 +219,22 @@ int RunQuiet(const CommandLine& line, const RunContext& context, IFileSystem& fi
         outcome = kExitFailure;
     }
     logic.FormClose();
+    if (!refusal.empty()) {
+        (void)log.Line(u"命令行有误，未作任何更改：" + refusal);
+        return kExitBadCommandLine;
+    }
+    return outcome;
+}
+
+}  // namespace
+
+int RunQuiet(const CommandLine& line, const RunContext& context, IFileSystem& files, IRegistry& registry,
+             IProcesses& processes, ISystem& system) {
+    InstallLog log(files, line.logPath);
+    if (!log.Line(u"Varnkit " + std::u16string(kFormCaption) + Joined(context.args))) return kExitFailure;
+    int outcome = QuietCommand(line, context, log, files, registry, processes, system);
+    // A step whose line is missing from the log fails the run: the log is
+    // what the administrator has to go on.
     if (outcome == kExitSuccess && !log.Writable()) outcome = kExitFailure;
     (void)log.Line(u"退出代码 " + AsciiToUtf16(std::to_string(outcome)));
     return outcome;

@@ -546,12 +546,17 @@ STANDIN_GOOGLE_TRANSLATE_SITE = "http://127.0.0.7:18605"
 STANDIN_HTTP_WAIT_SECONDS = 3
 
 
-def readlet_settings(user=None, machine=None):
+KEEP = object()
+
+
+def readlet_settings(user=KEEP, machine=KEEP):
     """Sets Readlet's per-user and machine-wide settings keys to exactly these
-    values ({name: str, or int for a REG_DWORD}; None deletes the key) in
-    the 64-bit view, the one Readlet reads; one reg.exe run."""
+    values ({name: str, or int for a REG_DWORD}; None deletes the key, KEEP
+    leaves it) in the 64-bit view, the one Readlet reads; one reg.exe run."""
     lines = ["Windows Registry Editor Version 5.00", ""]
     for key, values in ((READLET_USER_KEY, user), (READLET_MACHINE_KEY, machine)):
+        if values is KEEP:
+            continue
         root, _, rest = key.partition("\\")
         full = _ROOTS[root] + "\\" + rest
         lines += ["[-%s]" % full, ""]
