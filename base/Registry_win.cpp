@@ -75,12 +75,23 @@ public:
     void WriteString(RegRoot root, std::u16string_view path, RegView view, std::u16string_view name,
                      std::u16string_view text) override {
         HKEY h = nullptr;
-        LONG rc = RegCreateKeyExW(Base(root), ToWide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_SET_VALUE | ViewFlag(view), nullptr, &h, nullptr);
+        LONG rc = RegCreateKeyExW(Base(root),
+                                  ToWide(path).c_str(),
+                                  0,
+                                  nullptr,
+                                  REG_OPTION_NON_VOLATILE,
+                                  KEY_SET_VALUE | ViewFlag(view),
+                                  nullptr,
+                                  &h,
+                                  nullptr);
         if (rc == ERROR_SUCCESS) {
             const KeyHandle key(h);
             const std::wstring data = ToWide(text);
-            rc = RegSetValueExW(key.get(), ToWide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+            rc = RegSetValueExW(key.get(),
+                                ToWide(name).c_str(),
+                                0,
+                                REG_SZ,
+                                reinterpret_cast<const BYTE*>(data.c_str()),
                                 static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
         }
         if (rc != ERROR_SUCCESS)
@@ -103,8 +114,18 @@ public:
         DWORD subkeys = 0, values = 0;
         {
             const KeyHandle key(h);
-            if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                                 nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            if (RegQueryInfoKeyW(key.get(),
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 &subkeys,
+                                 nullptr,
+                                 nullptr,
+                                 &values,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr) != ERROR_SUCCESS)
                 return false;
         }
         if (subkeys != 0 || values != 0) return false;

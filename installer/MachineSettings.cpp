@@ -44,8 +44,7 @@ void RemoveRecordedSettings(IRegistry& registry, StateFile& state) {
     if (written.empty()) return;
     const IniFile ini = state.Load();
     bool hadBefore = false;
-    for (const std::u16string& key : ini.Keys(kSettingsSection))
-        hadBefore |= EqualsNoCase(key, kOcrServerBeforeRecord);
+    for (const std::u16string& key : ini.Keys(kSettingsSection)) hadBefore |= EqualsNoCase(key, kOcrServerBeforeRecord);
     const std::u16string before = ini.ReadString(kSettingsSection, kOcrServerBeforeRecord, u"");
 
     const auto now = CurrentValue(registry);

@@ -39,7 +39,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const auto registry = varn::MakeSystemRegistry();
     ProcessesWin processes;
     SystemWin system;
-    if (line.quiet) return RunQuiet(line, RunContext{args, RunsAsServiceAccount()}, files, *registry, processes, system);
+    if (line.quiet)
+        return RunQuiet(line, RunContext{args, RunsAsServiceAccount()}, files, *registry, processes, system);
     if (!line.error.empty()) return Refuse(line.error, kExitBadCommandLine);
     if (line.command != Command::Window && RunsAsServiceAccount())
         return Refuse(u"以系统服务账户运行：Varn插件按用户安装，请以要使用它的用户身份运行。", kExitNoUserProfile);

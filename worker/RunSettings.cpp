@@ -24,12 +24,13 @@ public:
     std::optional<Found> Read(std::u16string_view name) const {
         if (user_) {
             if (auto v = user_->Read(name))
-                return Found{*v, u"HKEY_CURRENT_USER\\" + std::u16string(kUserSettingsKey) + u"\\" + std::u16string(name)};
+                return Found{*v,
+                             u"HKEY_CURRENT_USER\\" + std::u16string(kUserSettingsKey) + u"\\" + std::u16string(name)};
         }
         if (machine_) {
             if (auto v = machine_->Read(name))
-                return Found{*v,
-                             u"HKEY_LOCAL_MACHINE\\" + std::u16string(kMachineSettingsKey) + u"\\" + std::u16string(name)};
+                return Found{
+                    *v, u"HKEY_LOCAL_MACHINE\\" + std::u16string(kMachineSettingsKey) + u"\\" + std::u16string(name)};
         }
         return std::nullopt;
     }
@@ -60,8 +61,8 @@ std::u16string Shown(const RegValue& v) {
 }
 
 [[noreturn]] void Refuse(const Found& found, std::u16string_view expected) {
-    throw Error(u"Readlet 设置无效，未发出任何请求。\r\n" + found.where + u" 的值为 " + Shown(found.value) +
-                u"\r\n" + std::u16string(expected));
+    throw Error(u"Readlet 设置无效，未发出任何请求。\r\n" + found.where + u" 的值为 " + Shown(found.value) + u"\r\n" +
+                std::u16string(expected));
 }
 
 constexpr std::u16string_view kAddressExpected =

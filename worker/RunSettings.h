@@ -22,7 +22,7 @@ struct RunSettings {
     std::u16string YoudaoDemoSite = settings::YoudaoDemoSite;
     std::u16string BaiduTranslateSite = settings::BaiduTranslateSite;
     std::u16string GoogleTranslateSite = settings::GoogleTranslateSite;
-    unsigned HttpTimeoutMs = settings::HttpTimeoutMs;          // 0: WinHTTP's own
+    unsigned HttpTimeoutMs = settings::HttpTimeoutMs;  // 0: WinHTTP's own
     int FetchTimeoutSeconds = settings::FetchTimeoutSeconds;
 
     bool operator==(const RunSettings&) const = default;

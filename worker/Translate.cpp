@@ -104,16 +104,14 @@ void TFormOcr::fanyi(const std::u16string& str) {
     net::THTTPClient client(platform_.Transport());
     // The Referer names the build's Baidu cloud site: OcrServer moves the
     // OCR jobs, not the page the translation presents itself as coming from.
-    SetUpJobClient(
-        client, session_.Sites.HttpTimeoutMs, session_.Proxy, BaiduPageHeaders(settings::BaiduCloudSite));
+    SetUpJobClient(client, session_.Sites.HttpTimeoutMs, session_.Proxy, BaiduPageHeaders(settings::BaiduCloudSite));
     const std::vector<std::u16string> lines = {u"from=zh", u"to=en", u"query=" + str, u"source=txt"};
     std::string body = EncodeFormFields(lines);
 
     try {
         std::optional<net::HttpResponse> reply;
         try {
-            reply = client.Post(
-                session_.Sites.BaiduTranslateSite + u"/transapi", std::move(body), kFormContentType);
+            reply = client.Post(session_.Sites.BaiduTranslateSite + u"/transapi", std::move(body), kFormContentType);
         } catch (const std::exception& e) {
             // No reply at all is reported as such; it is not a failed translation.
             weblib::NoteSwallowedError(u"fanyi", e);
@@ -125,8 +123,9 @@ void TFormOcr::fanyi(const std::u16string& str) {
         const std::u16string text = net::ReplyText(*reply);
         if (Contains(text, u"domain")) {
             const std::u16string translation = ParseTranslateData(text);
-            view_.MemoAppendLine(translation != str ? translation
-                                                    : GoogleFallback(platform_.Transport(), session_.Proxy, session_.Sites, str));
+            view_.MemoAppendLine(translation != str
+                                     ? translation
+                                     : GoogleFallback(platform_.Transport(), session_.Proxy, session_.Sites, str));
         } else if (Contains(text, u"cont")) {
             view_.MemoAppendLine(DictionaryEntry(text));
         } else {

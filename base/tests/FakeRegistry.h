@@ -67,8 +67,9 @@ public:
         if (slash != std::u16string::npos) {
             auto parent = keys_.find({root, view, AsciiUpper(p.substr(0, slash))});
             if (parent != keys_.end())
-                std::erase_if(parent->second.subkeys,
-                              [&](const std::u16string& s) { return AsciiUpper(s) == AsciiUpper(p.substr(slash + 1)); });
+                std::erase_if(parent->second.subkeys, [&](const std::u16string& s) {
+                    return AsciiUpper(s) == AsciiUpper(p.substr(slash + 1));
+                });
         }
         return true;
     }

@@ -25,8 +25,12 @@ TEST(CommandLineParse, GoodLines) {
     EXPECT_EQ(none.command, Command::Window);
     EXPECT_EQ(none.error, u"");
 
-    const CommandLine full = ParseCommandLine(
-        {u"/INSTALL", u"/hosts=X7, 2018_64", u"/ocr-server=http://ocrd.lan:8080", u"/Close-Host", u"/quiet", u"/log=a b.log"});
+    const CommandLine full = ParseCommandLine({u"/INSTALL",
+                                               u"/hosts=X7, 2018_64",
+                                               u"/ocr-server=http://ocrd.lan:8080",
+                                               u"/Close-Host",
+                                               u"/quiet",
+                                               u"/log=a b.log"});
     EXPECT_EQ(full.error, u"");
     EXPECT_EQ(full.command, Command::Install);
     EXPECT_EQ(full.hosts, (std::vector<std::u16string>{u"X7", u"2018_64"}));
@@ -186,7 +190,8 @@ TEST_F(QuietRun, InstallThenUninstallLeavesTheMachineAsItWas) {
     EXPECT_EQ(files.Data(kPlugin), "plugin64");
     EXPECT_EQ(files.Data(kSettings + u"\\Readlet.bak"), "worker");
     EXPECT_TRUE(LogHas(u"已写入 " + kPlugin));
-    EXPECT_TRUE(LogHas(u"已写入注册表值 HKEY_LOCAL_MACHINE\\SOFTWARE\\Varn\\Readlet\\OcrServer = http://ocrd.lan:8080"));
+    EXPECT_TRUE(
+        LogHas(u"已写入注册表值 HKEY_LOCAL_MACHINE\\SOFTWARE\\Varn\\Readlet\\OcrServer = http://ocrd.lan:8080"));
     EXPECT_TRUE(LogHas(u"Varn插件安装完成"));
     EXPECT_TRUE(LogHas(u"退出代码 0"));
     EXPECT_FALSE(files.Exists(u"C:\\Temp\\cpginstall"));

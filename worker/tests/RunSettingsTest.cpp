@@ -137,7 +137,8 @@ TEST_F(RunSettingsJobsTest, TranslationSitesAndWaitComeFromTheirValues) {
     ASSERT_EQ(Requests().size(), 2u);
     EXPECT_EQ(Requests()[0].url, u"http://fanyi.lan/transapi");
     EXPECT_EQ(Requests()[0].timeoutMs, 5000u);
-    EXPECT_TRUE(Requests()[1].url.starts_with(u"https://g.lan:444/translate_a/single?")) << Utf16ToUtf8(Requests()[1].url);
+    EXPECT_TRUE(Requests()[1].url.starts_with(u"https://g.lan:444/translate_a/single?"))
+        << Utf16ToUtf8(Requests()[1].url);
     EXPECT_EQ(Requests()[1].timeoutMs, 5000u);
     EXPECT_EQ(view_.clipboard, u"x\r\n");
 }
@@ -145,8 +146,8 @@ TEST_F(RunSettingsJobsTest, TranslationSitesAndWaitComeFromTheirValues) {
 TEST_F(RunSettingsJobsTest, BadValueStopsTheRunBeforeAnyRequest) {
     platform_.registry.SetString(HKCU, RegView::View64, kUserSettingsKey, kOcrServerValue, u"ocrd.lan:8080");
     const std::u16string fetch = u"http://x" + std::u16string(settings::FetchUrlMarker) + u"y/";
-    for (const std::u16string& arg : {std::u16string(u"0"), std::u16string(u"1"), std::u16string(u"3"),
-                                      std::u16string(u"你好"), fetch}) {
+    for (const std::u16string& arg :
+         {std::u16string(u"0"), std::u16string(u"1"), std::u16string(u"3"), std::u16string(u"你好"), fetch}) {
         SCOPED_TRACE(Utf16ToUtf8(arg));
         WriteCapture("BM");
         EXPECT_THROW(Run(arg), Error);
