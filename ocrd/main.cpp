@@ -1,5 +1,6 @@
 // readlet-ocrd: a self-hosted OCR service that answers the worker's three
 // OCR protocols (modes "0", "1" and "3") on one port, with Tesseract.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -45,6 +46,9 @@ constexpr char kUsage[] =
 // After SIGTERM the service has stopGrace for requests being served, then
 // cancels the rest; should anything still hold on, the process ends here.
 constexpr auto kStopDeadline = std::chrono::milliseconds(4500);
+
+// glibc's own starting value, held fixed (see main).
+constexpr int kMmapThreshold = 128 << 10;
 
 struct Options {
     varn::ocrd::ServiceOptions service;
@@ -154,6 +158,13 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    // Pictures and bodies are megabytes each and live for one request (or in
+    // the store). glibc raises its mmap threshold to the size of every large
+    // block it frees, so after the first few requests such blocks come from
+    // the arenas of whichever thread made them and stay there, fragmented:
+    // 200 uploads of 2 MB held 40 MB beyond the store. A fixed threshold
+    // keeps them mapped on their own and returned to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     varn::ocrd::SilenceLeptonica();
     try {
         const uint64_t pixelLimit = opt.service.pixelLimit;
