@@ -26,6 +26,7 @@ namespace {
 constexpr char kRetryAfterSeconds[] = "2";
 // Bytes asked of the socket at a time while waiting for a request.
 constexpr size_t kReadSize = 8192;
+constexpr size_t kBodyReadSize = 64 << 10;
 // After a refusal the client may still be sending the body it was told not
 // to: what is already on its way is read and dropped for a moment, so that
 // closing does not reset the connection before the refusal is read.
@@ -202,6 +203,9 @@ void Session::ReadBody() {
     // The head parser hands over what it read; the body parser goes on.
     body_.emplace(static_cast<http::request_parser<http::empty_body>&&>(std::move(*head_)));
     body_->body_limit(front_.options().maxBodyBytes);
+    // Beast reads as much as the buffer holds; grown only by the head, it
+    // would take a body 512 bytes at a time.
+    buffer_.reserve(kBodyReadSize);
     bodyStart_ = Clock::now();
     ReadBodySome();
 }

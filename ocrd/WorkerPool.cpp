@@ -1,7 +1,5 @@
 #include "ocrd/WorkerPool.h"
 
-#include <malloc.h>
-
 #include <exception>
 #include <stdexcept>
 
@@ -75,10 +73,6 @@ void WorkerPool::Run(Recognizer& recognizer) {
             queue_.pop_front();
         }
         task(recognizer);
-        // Tesseract's page structures for a large picture are many small
-        // blocks in this thread's arena; without a trim its top stays
-        // mapped until a larger picture comes.
-        malloc_trim(0);
     }
 }
 
