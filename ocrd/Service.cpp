@@ -58,8 +58,8 @@ public:
         guard_ = &guard;
         Accept();
         std::vector<std::thread> threads;
-        for (int i = 1; i < options_.httpThreads; ++i) threads.emplace_back([this] { io_.run(); });
-        io_.run();
+        for (int i = 1; i < options_.httpThreads; ++i) threads.emplace_back([this] { Serve(); });
+        Serve();
         for (std::thread& t : threads) t.join();
         {
             std::lock_guard lock(mutex_);
@@ -99,6 +99,18 @@ public:
     }
 
 private:
+    // A handler that throws (out of memory, say) costs its connection, not
+    // the service.
+    void Serve() {
+        for (;;) {
+            try {
+                io_.run();
+                return;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
     void Accept() {
         acceptor_.async_accept(net::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
             if (stopping_) return;

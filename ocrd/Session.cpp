@@ -128,7 +128,12 @@ void Session::AwaitRequest() {
     reported_ = false;
     record_.client = client_;
     record_.started = Clock::now();
-    if (!served_ || buffer_.size() > 0) return ReadHead();
+    if (!served_) return ReadHead();
+    if (buffer_.size() > 0) {
+        // The next request came with the last one.
+        headDeadline_ = record_.started + front_.options().headTimeout;
+        return ReadHead();
+    }
     // A kept-alive connection: the next request must begin within the idle
     // time, and its head then has the whole head time from its first byte.
     stream_.expires_after(front_.options().idleTimeout);
