@@ -1,7 +1,9 @@
 #pragma once
 // Recognition. A Recognizer belongs to one worker thread at a time; the
 // Tesseract one is loaded once when its worker starts and reused for every
-// request that worker takes.
+// request that worker takes. It runs the pipeline of Pipeline.h and reads
+// each text line on its own: automatic page segmentation splits wide-set
+// lines and loses columns of labels.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "ocrd/Picture.h"
+#include "ocrd/Pipeline.h"
 #include "ocrd/Replies.h"
 
 namespace tesseract {
@@ -36,18 +39,10 @@ public:
     ~TesseractEngine() override;
     Recognition Recognize(std::string_view picture) override;
 
-    // The two halves of Recognize after decoding. Prepare makes the grey
-    // (and, for small captures, doubled) picture Tesseract reads and tells
-    // its scale; RecognizePrepared is Tesseract's own work alone, which the
-    // overhead benchmark holds a whole request against.
-    struct Prepared {
-        PixPtr pix;
-        int scale = 1;
-    };
-    static Prepared Prepare(Pix* pix);
-    Recognition RecognizePrepared(const Prepared& prepared);
-
 private:
+    // One prepared band; a `block` may hold several lines.
+    std::vector<TextLine> RecognizeLine(const PreparedLine& prepared, bool block, double& tesseractMs);
+
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     uint64_t pixelLimit_;
 };
