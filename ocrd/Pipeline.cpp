@@ -323,16 +323,16 @@ PreparedLine PrepareLine(const Analysis& analysis, const Box& band) {
     Box crop{std::max(0, band.left - margin), std::max(0, top), std::min(ink.width, band.right + margin),
              std::min(ink.height, bottom)};
     GrayImage cut(crop.width(), crop.height());
-    std::vector<int> levels;
     for (int y = 0; y < cut.height; ++y)
-        for (int x = 0; x < cut.width; ++x) {
-            cut.at(x, y) = ink.at(crop.left + x, crop.top + y);
-            levels.push_back(cut.at(x, y));
-        }
-    // Faint ink (grey on grey, a pale colour) is stretched to black.
-    const int darkest = std::min(200, Percentile(levels, 0.02));
-    for (uint8_t& v : cut.pixels)
-        v = static_cast<uint8_t>(std::clamp((v - darkest) * 255 / std::max(1, 255 - darkest), 0, 255));
+        for (int x = 0; x < cut.width; ++x) cut.at(x, y) = ink.at(crop.left + x, crop.top + y);
+    // The typical ink level becomes black and the typical ground white, so
+    // pale ink is dark and what is left of a texture or grain is white.
+    const uint8_t split = OtsuThreshold(cut);
+    std::vector<int> inkLevels, groundLevels;
+    for (uint8_t v : cut.pixels) (v < split ? inkLevels : groundLevels).push_back(v);
+    const int black = Percentile(inkLevels, 0.5);
+    const int white = std::max(black + 1, groundLevels.empty() ? 255 : Percentile(groundLevels, 0.5));
+    for (uint8_t& v : cut.pixels) v = static_cast<uint8_t>(std::clamp((v - black) * 255 / (white - black), 0, 255));
 
     const double scale = std::clamp(static_cast<double>(kTargetLineHeight) / band.height(), 0.5, 4.0);
     const int w = std::max(1, static_cast<int>(std::lround(cut.width * scale)));

@@ -2,7 +2,7 @@
 """readlet-ocrd's recognition quality on the evaluation set, against the
 plain tesseract command.
 
-    score.py BUILD_DIR [--set DIR] [--show KIND]
+    score.py BUILD_DIR [--set DIR] [--show KIND] [--service-args ARGS]
 
 BUILD_DIR holds bin/readlet-ocrd. The set is rendered afresh into
 BUILD_DIR/ocr-eval (ocrd/eval/make_set.py). Every picture goes to the
@@ -104,9 +104,9 @@ def cli_answers(pictures, cache):
     return run_two_at_a_time(pictures, one)
 
 
-def service_answers(pictures, binary):
+def service_answers(pictures, binary, extra):
     o.BINARY = str(binary)
-    svc = o.Service("--workers", "2")
+    svc = o.Service("--workers", "2", *extra)
     took = {}
     try:
         def one(p):
@@ -125,14 +125,15 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
     ap.add_argument("--set", help="an evaluation set already rendered (default: render one)")
-    ap.add_argument("--show", help="print truth and answer for the pictures of this kind")
+    ap.add_argument("--show", help="print truth and answer for the pictures of this kind (or all)")
+    ap.add_argument("--service-args", default="", help="more options for readlet-ocrd, e.g. \"--lang chi_sim\"")
     args = ap.parse_args()
     build = Path(args.build)
     folder = Path(args.set) if args.set else build / "ocr-eval"
     if not args.set:
         subprocess.run(["/usr/bin/python3", str(HERE / "make_set.py"), str(folder)], check=True)
     pictures = sorted(folder.glob("*.bmp"))
-    ours, took = service_answers(pictures, build / "bin" / "readlet-ocrd")
+    ours, took = service_answers(pictures, build / "bin" / "readlet-ocrd", args.service_args.split())
     cli = cli_answers(pictures, folder / "cli")
 
     kinds = {}
