@@ -77,12 +77,10 @@ Recognition TesseractEngine::Recognize(std::string_view picture) {
     return result;
 }
 
-std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepared, bool block, double& tesseractMs) {
-    PixPtr pix = ToPix(prepared.image);
-    const auto start = std::chrono::steady_clock::now();
-    api_->SetPageSegMode(block ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
-    api_->SetImage(pix.get());
-    api_->SetSourceResolution(static_cast<int>(kScreenDpi * prepared.scale));
+std::vector<std::vector<Word>> TesseractEngine::ReadWords(Pix* pix, int mode, double scale) {
+    api_->SetPageSegMode(static_cast<tesseract::PageSegMode>(mode));
+    api_->SetImage(pix);
+    api_->SetSourceResolution(static_cast<int>(kScreenDpi * scale));
     std::vector<std::vector<Word>> found;
     if (api_->Recognize(nullptr) == 0) {
         std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
@@ -100,6 +98,18 @@ std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepare
         }
     }
     api_->Clear();
+    std::erase_if(found, [](const std::vector<Word>& words) { return words.empty(); });
+    return found;
+}
+
+std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepared, bool block, double& tesseractMs) {
+    PixPtr pix = ToPix(prepared.image);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::vector<Word>> found =
+        ReadWords(pix.get(), block ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE, prepared.scale);
+    // Line mode finds no words in some wide-set headlines that the raw line
+    // recogniser reads whole.
+    if (found.empty() && !block) found = ReadWords(pix.get(), tesseract::PSM_RAW_LINE, prepared.scale);
     tesseractMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
     std::vector<TextLine> lines;

@@ -41,6 +41,8 @@ public:
 
 private:
     // One prepared band; a `block` may hold several lines.
+    // Tesseract alone, in one page segmentation mode: the words of each line.
+    std::vector<std::vector<Word>> ReadWords(Pix* pix, int mode, double scale);
     std::vector<TextLine> RecognizeLine(const PreparedLine& prepared, bool block, double& tesseractMs);
 
     std::unique_ptr<tesseract::TessBaseAPI> api_;
