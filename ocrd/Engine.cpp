@@ -112,6 +112,7 @@ std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepare
     if (found.empty() && !block) found = ReadWords(pix.get(), tesseract::PSM_RAW_LINE, prepared.scale);
     tesseractMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
+    const std::vector<bool> inkColumns = InkColumns(prepared.image);
     std::vector<TextLine> lines;
     const int pad = (prepared.image.height - static_cast<int>(prepared.source.height() * prepared.scale)) / 2;
     for (const std::vector<Word>& words : found) {
@@ -119,7 +120,7 @@ std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepare
         int top = words.front().box.top, bottom = words.front().box.bottom;
         for (const Word& w : words) top = std::min(top, w.box.top), bottom = std::max(bottom, w.box.bottom);
         TextLine line;
-        line.text = ApplyChineseConventions(JoinWords(words, bottom - top));
+        line.text = ApplyChineseConventions(JoinWords(words, bottom - top, inkColumns));
         auto back = [&](int v, int origin) { return origin + static_cast<int>((v - pad) / prepared.scale); };
         line.left = back(words.front().box.left, prepared.source.left);
         line.right = back(words.back().box.right, prepared.source.left);

@@ -347,23 +347,45 @@ PreparedLine PrepareLine(const Analysis& analysis, const Box& band) {
 
 // --- post-process ----------------------------------------------------------
 
-std::string JoinWords(const std::vector<Word>& words, int lineHeight) {
+std::vector<bool> InkColumns(const GrayImage& line) {
+    std::vector<bool> ink(static_cast<size_t>(line.width), false);
+    for (int y = 0; y < line.height; ++y)
+        for (int x = 0; x < line.width; ++x)
+            if (line.at(x, y) < 128) ink[static_cast<size_t>(x)] = true;
+    return ink;
+}
+
+int WidestGap(const std::vector<bool>& inkColumns, int from, int to) {
+    from = std::max(0, from), to = std::min(static_cast<int>(inkColumns.size()), to);
+    int widest = 0, run = 0;
+    for (int x = from; x < to; ++x) {
+        run = inkColumns[static_cast<size_t>(x)] ? 0 : run + 1;
+        widest = std::max(widest, run);
+    }
+    return widest;
+}
+
+std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std::vector<bool>& inkColumns) {
     std::string out;
+    const Word* last = nullptr;
     char32_t lastChar = 0;
-    int lastRight = 0;
     for (const Word& word : words) {
         const std::u32string text = Decode(word.text);
         if (text.empty()) continue;
-        if (lastChar != 0) {
+        if (last) {
             const bool cjkBefore = IsCjk(lastChar), cjkAfter = IsCjk(text.front());
+            // The recogniser's word boxes are loose; the blank columns
+            // between the two words' middles are the gap a reader sees.
+            const int middleBefore = (last->box.left + last->box.right) / 2;
+            const int middleAfter = (word.box.left + word.box.right) / 2;
             if (!cjkBefore && !cjkAfter)
                 out += ' ';
-            else if (cjkBefore != cjkAfter && word.box.left - lastRight > kSpaceGap * lineHeight)
+            else if (cjkBefore != cjkAfter && WidestGap(inkColumns, middleBefore, middleAfter) > kSpaceGap * lineHeight)
                 out += ' ';
         }
         out += word.text;
+        last = &word;
         lastChar = text.back();
-        lastRight = word.box.right;
     }
     return out;
 }

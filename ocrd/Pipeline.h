@@ -100,10 +100,17 @@ struct Word {
     float confidence = 0;
 };
 
+// Which columns of a prepared line hold ink.
+std::vector<bool> InkColumns(const GrayImage& line);
+
+// The widest run of blank columns in [from, to).
+int WidestGap(const std::vector<bool>& inkColumns, int from, int to);
+
 // The line's words joined: between two Chinese words nothing, between a
-// Chinese and a Latin word a space only where the gap shows one (more than
-// a fraction of the line's height), between two Latin words a space.
-std::string JoinWords(const std::vector<Word>& words, int lineHeight);
+// Chinese and a Latin word a space only where the blank columns between
+// them are wider than a share of the line's height (a typed space), between
+// two Latin words a space.
+std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std::vector<bool>& inkColumns);
 
 // Chinese text conventions on a recognised line: ASCII punctuation the
 // Latin model put next to Chinese becomes its full-width form, and full-
