@@ -284,6 +284,15 @@ Analysis Analyse(const GrayImage& gray) {
     }
     for (size_t p = 0; p < labels.size(); ++p)
         if (labels[p] >= 0 && clutter[static_cast<size_t>(labels[p])]) a.ink.pixels[p] = 255;
+    // Field frames and rules are often paler than the text: too pale to be
+    // ink at the text's threshold, dark enough to be read as "|" once a line
+    // is stretched. They are looked for again among the pale shapes.
+    const uint8_t pale = static_cast<uint8_t>((threshold + 255) / 2);
+    std::vector<int> paleLabels;
+    const std::vector<Blob> paleBlobs = LabelBlobs(a.ink, pale, paleLabels);
+    for (size_t p = 0; p < paleLabels.size(); ++p)
+        if (paleLabels[p] >= 0 && IsClutter(paleBlobs[static_cast<size_t>(paleLabels[p])], textHeight))
+            a.ink.pixels[p] = 255;
     a.lines = FindLineBands(text, gray.width, 2, std::max(3, textHeight / 3));
     return a;
 }
