@@ -415,7 +415,8 @@ std::string ApplyChineseConventions(std::string_view utf8) {
         const bool nextToChinese = chinese(before) || chinese(after);
         switch (s[i]) {
             case U':': case U';': case U',': case U'?': case U'!':
-                if (nextToChinese) s[i] = s[i] + 0xFEE0;  // the full-width twin
+                // Also at the end of a Chinese line after a Latin word.
+                if (nextToChinese || after == 0) s[i] = s[i] + 0xFEE0;  // the full-width twin
                 break;
             case U'(':
                 if (nextToChinese) s[i] = U'\uFF08', openParen = true;
