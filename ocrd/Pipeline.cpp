@@ -19,7 +19,7 @@ constexpr int kGrainPixels = 2;
 // A gap wider than this share of the line's height reads as a space
 // between a Chinese and a Latin word (CJK glyphs sit closer than that, a
 // typed space is about a quarter of the font size plus the side bearings).
-constexpr double kSpaceGap = 0.28;
+constexpr double kSpaceGap = 0.2;
 
 int Percentile(std::vector<int> values, double p) {
     if (values.empty()) return 0;

@@ -85,7 +85,7 @@ def recognise(ocrd, cache, bmp):
 def run_mode(mode, what, site, bmp, settings):
     print(RULE)
     print("Mode %s, %s" % (mode, what))
-    print("readlet-ocrd (real recognition, Tesseract chi_sim+eng) on %s" % site.netloc)
+    print("readlet-ocrd (real recognition, Tesseract chi_sim) on %s" % site.netloc)
     shutil.copyfile(bmp, settings / "test.bmp")
     vb.clipboard_set(BEFORE)
     res, notice = run_job(mode)
