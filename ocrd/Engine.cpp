@@ -68,10 +68,22 @@ Recognition TesseractEngine::Recognize(std::string_view picture) {
 
     Recognition result;
     std::vector<TextLine> lines;
-    for (const Box& band : analysis.lines) {
-        const PreparedLine prepared = PrepareLine(analysis, band);
-        const bool block = band.height() > kBlockBandRatio * typical;
-        for (TextLine& line : RecognizeLine(prepared, block, result.tesseractMs)) lines.push_back(std::move(line));
+    const Box* previous = nullptr;
+    for (const Box& piece : analysis.lines) {
+        const PreparedLine prepared = PrepareLine(analysis, piece);
+        const bool block = piece.height() > kBlockBandRatio * typical;
+        std::vector<TextLine> read = RecognizeLine(prepared, block, result.tesseractMs);
+        const bool sameBand = previous && previous->top == piece.top && previous->bottom == piece.bottom;
+        if (sameBand && !block && read.size() == 1 && !lines.empty() && EndsAsLabel(lines.back().text)) {
+            TextLine& label = lines.back();
+            label.text = ApplyChineseConventions(label.text + " " + read.front().text);
+            label.right = std::max(label.right, read.front().right);
+            label.top = std::min(label.top, read.front().top);
+            label.bottom = std::max(label.bottom, read.front().bottom);
+        } else {
+            for (TextLine& line : read) lines.push_back(std::move(line));
+        }
+        previous = &piece;
     }
     result.lines = ArrangeLines(std::move(lines));
     return result;

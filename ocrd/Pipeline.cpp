@@ -20,6 +20,10 @@ constexpr int kGrainPixels = 2;
 // between a Chinese and a Latin word (CJK glyphs sit closer than that, a
 // typed space is about a quarter of the font size plus the side bearings).
 constexpr double kSpaceGap = 0.2;
+// A blank wider than this many line heights parts a band into pieces read
+// on their own: columns side by side, a label and its field, an icon and
+// its line.
+constexpr double kColumnGap = 1.5;
 
 int Percentile(std::vector<int> values, double p) {
     if (values.empty()) return 0;
@@ -261,6 +265,22 @@ std::vector<Box> FindLineBands(const std::vector<Blob>& blobs, int width, int mi
     return kept;
 }
 
+std::vector<Box> SplitAtGaps(const Box& band, const std::vector<Blob>& blobs, double gapRatio) {
+    std::vector<Box> inside;
+    for (const Blob& b : blobs)
+        if (b.box.top >= band.top && b.box.bottom <= band.bottom) inside.push_back(b.box);
+    std::sort(inside.begin(), inside.end(), [](const Box& x, const Box& y) { return x.left < y.left; });
+    std::vector<Box> pieces;
+    for (const Box& b : inside) {
+        if (pieces.empty() || b.left - pieces.back().right > gapRatio * band.height())
+            pieces.push_back({b.left, band.top, b.right, band.bottom});
+        else
+            pieces.back().right = std::max(pieces.back().right, b.right);
+    }
+    if (pieces.empty()) pieces.push_back(band);
+    return pieces;
+}
+
 Analysis Analyse(const GrayImage& gray) {
     Analysis a;
     if (gray.width == 0 || gray.height == 0) return a;
@@ -293,7 +313,8 @@ Analysis Analyse(const GrayImage& gray) {
     for (size_t p = 0; p < paleLabels.size(); ++p)
         if (paleLabels[p] >= 0 && IsClutter(paleBlobs[static_cast<size_t>(paleLabels[p])], textHeight))
             a.ink.pixels[p] = 255;
-    a.lines = FindLineBands(text, gray.width, 2, std::max(3, textHeight / 3));
+    for (const Box& band : FindLineBands(text, gray.width, 2, std::max(3, textHeight / 3)))
+        for (const Box& piece : SplitAtGaps(band, text, kColumnGap)) a.lines.push_back(piece);
     return a;
 }
 
@@ -397,6 +418,11 @@ std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std:
         lastChar = text.back();
     }
     return out;
+}
+
+bool EndsAsLabel(std::string_view utf8) {
+    const std::u32string s = Decode(utf8);
+    return !s.empty() && (s.back() == U':' || s.back() == U'\uFF1A');
 }
 
 std::string ApplyChineseConventions(std::string_view utf8) {

@@ -40,7 +40,9 @@ struct Analysis {
     // painted over.
     GrayImage ink;
     bool inverted = false;
-    std::vector<Box> lines;  // text bands, top to bottom
+    // Text bands, top to bottom, each parted at wide blanks into pieces,
+    // left to right; the pieces of one band share its top and bottom.
+    std::vector<Box> lines;
 };
 
 // The grey level most of the picture has: the ground text is written on.
@@ -71,6 +73,10 @@ bool IsClutter(const Blob& blob, int textHeight);
 // than `minGap` rows join their neighbours; bands thinner than `minHeight`
 // rows (stray dots, what is left of a texture) go.
 std::vector<Box> FindLineBands(const std::vector<Blob>& blobs, int width, int minGap, int minHeight);
+
+// The band parted wherever its blobs leave a blank wider than `gapRatio`
+// times its height; each piece is as wide as its ink.
+std::vector<Box> SplitAtGaps(const Box& band, const std::vector<Blob>& blobs, double gapRatio);
 
 Analysis Analyse(const GrayImage& gray);
 
@@ -111,6 +117,10 @@ int WidestGap(const std::vector<bool>& inkColumns, int from, int to);
 // them are wider than a share of the line's height (a typed space), between
 // two Latin words a space.
 std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std::vector<bool>& inkColumns);
+
+// A piece ending in a colon labels the piece to its right on the same band
+// (a property panel's "宽度：" and its field), so the two are one line.
+bool EndsAsLabel(std::string_view utf8);
 
 // Chinese text conventions on a recognised line: ASCII punctuation the
 // Latin model put next to Chinese becomes its full-width form, and full-
