@@ -20,6 +20,9 @@ constexpr int kGrainPixels = 2;
 // between a Chinese and a Latin word (CJK glyphs sit closer than that, a
 // typed space is about a quarter of the font size plus the side bearings).
 constexpr double kSpaceGap = 0.2;
+// Anti-aliased ink has about as many grey edge pixels as dark ones; ink
+// drawn without anti-aliasing has almost none (under one in this many).
+constexpr size_t kBitmapGreyShare = 8;
 // A blank wider than this many line heights parts a band into pieces read
 // on their own: columns side by side, a label and its field, an icon and
 // its line.
@@ -341,6 +344,34 @@ GrayImage Resize(const GrayImage& gray, int width, int height) {
     return out;
 }
 
+bool IsBitmapLike(const GrayImage& gray) {
+    size_t between = 0, dark = 0;
+    for (uint8_t v : gray.pixels) {
+        if (v < 224) ++dark;
+        if (v >= 32 && v < 224) ++between;
+    }
+    return dark > 0 && between * kBitmapGreyShare < dark;
+}
+
+GrayImage BoxBlur(const GrayImage& gray, int radius) {
+    if (radius < 1) return gray;
+    GrayImage across(gray.width, gray.height), out(gray.width, gray.height);
+    const int span = 2 * radius + 1;
+    for (int y = 0; y < gray.height; ++y)
+        for (int x = 0; x < gray.width; ++x) {
+            int sum = 0;
+            for (int d = -radius; d <= radius; ++d) sum += gray.at(std::clamp(x + d, 0, gray.width - 1), y);
+            across.at(x, y) = static_cast<uint8_t>(sum / span);
+        }
+    for (int y = 0; y < gray.height; ++y)
+        for (int x = 0; x < gray.width; ++x) {
+            int sum = 0;
+            for (int d = -radius; d <= radius; ++d) sum += across.at(x, std::clamp(y + d, 0, gray.height - 1));
+            out.at(x, y) = static_cast<uint8_t>(sum / span);
+        }
+    return out;
+}
+
 PreparedLine PrepareLine(const Analysis& analysis, const Box& band) {
     const GrayImage& ink = analysis.ink;
     // Some room around the band, never into the next line.
@@ -368,6 +399,10 @@ PreparedLine PrepareLine(const Analysis& analysis, const Box& band) {
     const int w = std::max(1, static_cast<int>(std::lround(cut.width * scale)));
     const int h = std::max(1, static_cast<int>(std::lround(cut.height * scale)));
     GrayImage scaled = Resize(cut, w, h);
+    // Text drawn without anti-aliasing enlarges into stair-stepped strokes
+    // the line model misreads; softened by about a source pixel they look
+    // like the smooth glyphs it was trained on.
+    if (IsBitmapLike(cut) && scale > 1.5) scaled = BoxBlur(BoxBlur(scaled, static_cast<int>(scale / 2)), static_cast<int>(scale / 2));
     const int pad = kTargetLineHeight / 2;
     PreparedLine line{GrayImage(w + 2 * pad, h + 2 * pad), scale, crop};
     for (int y = 0; y < h; ++y)

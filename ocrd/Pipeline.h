@@ -95,6 +95,12 @@ struct PreparedLine {
 // Scales by bilinear interpolation (either way).
 GrayImage Resize(const GrayImage& gray, int width, int height);
 
+// Ink drawn without anti-aliasing: almost no grey between black and white.
+bool IsBitmapLike(const GrayImage& gray);
+
+// A box filter of (2 * radius + 1) pixels each way; twice is near Gaussian.
+GrayImage BoxBlur(const GrayImage& gray, int radius);
+
 PreparedLine PrepareLine(const Analysis& analysis, const Box& band);
 
 // --- post-process ----------------------------------------------------------
