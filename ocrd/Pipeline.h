@@ -84,7 +84,7 @@ Analysis Analyse(const GrayImage& gray);
 
 // The band's height the line model reads best; smaller lines are enlarged
 // and larger ones reduced towards it.
-constexpr int kTargetLineHeight = 40;
+constexpr int kTargetLineHeight = 28;
 
 struct PreparedLine {
     GrayImage image;

@@ -93,6 +93,32 @@ TEST(PipelineAnalyse, LineBands) {
     }
 }
 
+TEST(PipelineAnalyse, BandsPartAtWideBlanks) {
+    const Box band{0, 0, 400, 20};
+    auto at = [](int left, int right) { return Blob{{left, 2, right, 18}, 60}; };
+    struct Case {
+        const char* what;
+        std::vector<Blob> blobs;
+        std::vector<std::pair<int, int>> pieces;  // left, right
+    } cases[] = {
+        {"one line of glyphs", {at(0, 18), at(20, 38), at(42, 60)}, {{0, 60}}},
+        {"a typed space stays inside", {at(0, 18), at(26, 44)}, {{0, 44}}},
+        {"two columns", {at(0, 18), at(20, 38), at(100, 118), at(120, 138)}, {{0, 38}, {100, 138}}},
+        {"a blank just under the limit", {at(0, 18), at(47, 60)}, {{0, 60}}},
+        {"a blank just over it", {at(0, 18), at(49, 60)}, {{0, 18}, {49, 60}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Box> pieces = SplitAtGaps(band, c.blobs, 1.5);
+        ASSERT_EQ(pieces.size(), c.pieces.size()) << c.what;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(pieces[i].left, c.pieces[i].first) << c.what;
+            EXPECT_EQ(pieces[i].right, c.pieces[i].second) << c.what;
+            EXPECT_EQ(pieces[i].top, 0) << c.what;
+            EXPECT_EQ(pieces[i].bottom, 20) << c.what;
+        }
+    }
+}
+
 TEST(PipelineAnalyse, DarkThemeFramedDialog) {
     struct Case {
         const char* what;
@@ -124,21 +150,40 @@ TEST(PipelinePrepare, ScalesEachBandTowardsTheLineModelsHeight) {
     struct Case {
         int size;
         double scale;
-    } cases[] = {{10, 4.0}, {16, 2.5}, {40, 1.0}, {60, 40.0 / 60}, {120, 0.5}};
+    } cases[] = {{8, 3.5}, {14, 2.0}, {28, 1.0}, {42, 28.0 / 42}, {80, 0.5}};
+    static_assert(kTargetLineHeight == 28, "the cases above assume the line model's height");
     for (const Case& c : cases) {
         const Analysis a = Analyse(TwoLines(c.size, 250, 120));
         ASSERT_EQ(a.lines.size(), 2u) << c.size;
         const PreparedLine line = PrepareLine(a, a.lines[0]);
         EXPECT_DOUBLE_EQ(line.scale, c.scale) << c.size;
         EXPECT_NEAR(line.image.height, (line.source.height()) * c.scale + kTargetLineHeight, 2) << c.size;
-        // Pale ink becomes black, the ground white, around the padding too.
+        // Pale ink becomes black (a thin stroke softened after enlarging
+        // nearly so), the ground white, around the padding too.
         uint8_t darkest = 255;
         for (uint8_t v : line.image.pixels) darkest = std::min(darkest, v);
-        EXPECT_LE(darkest, 10) << c.size;
+        EXPECT_LE(darkest, 40) << c.size;
         EXPECT_EQ(line.image.at(0, 0), 255) << c.size;
         // The crop never reaches into the next line.
         EXPECT_LE(line.source.bottom, a.lines[1].top) << c.size;
     }
+}
+
+TEST(PipelinePrepare, BitmapLikeInkIsSoftened) {
+    GrayImage sharp(40, 20, 255);
+    Glyph(sharp, 4, 4, 12, 0);
+    GrayImage smooth = sharp;
+    for (int x = 3; x < 17; ++x) smooth.at(x, 3) = 128, smooth.at(x, 16) = 128;  // grey edges
+    for (int y = 3; y < 17; ++y) smooth.at(3, y) = 128, smooth.at(16, y) = 128, smooth.at(2, y) = 160;
+    EXPECT_TRUE(IsBitmapLike(sharp));
+    EXPECT_FALSE(IsBitmapLike(smooth));
+    EXPECT_FALSE(IsBitmapLike(GrayImage(8, 8, 255)));
+
+    const GrayImage soft = BoxBlur(sharp, 1);
+    EXPECT_EQ(soft.at(30, 10), 255);
+    EXPECT_GT(soft.at(3, 10), 0);      // outside the stroke: grey now
+    EXPECT_LT(soft.at(3, 10), 255);
+    EXPECT_EQ(BoxBlur(sharp, 0).pixels, sharp.pixels);
 }
 
 TEST(PipelinePrepare, ResizeKeepsLevels) {
@@ -205,4 +250,10 @@ TEST(PipelinePostProcess, ChineseConventions) {
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ApplyChineseConventions(c.in), c.out) << c.in;
+
+    struct Label {
+        const char* text;
+        bool label;
+    } labels[] = {{"宽度：", true}, {"Width:", true}, {"宽度", false}, {"10:30", false}, {"", false}};
+    for (const Label& l : labels) EXPECT_EQ(EndsAsLabel(l.text), l.label) << l.text;
 }
