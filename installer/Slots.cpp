@@ -1,5 +1,6 @@
 #include "installer/Slots.h"
 
+#include "base/CompilerQuirks.h"
 #include "base/Str.h"
 #include "installer/Ini.h"
 
@@ -56,20 +57,13 @@ void BuildCopyPlan(VersionSlot& slot, std::u16string_view slotKey, const IniFile
     slot.plan = std::move(plan);
 }
 
-// GCC 12 at -O3 (i686) reports a -Wrestrict overlap inside the inlined
-// string concatenation below that cannot happen (GCC bug 105329).
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
+VARN_GCC12_RESTRICT_BEGIN
 std::u16string RecordKey(std::u16string_view slotKey, size_t n) {
     std::u16string key(slotKey);
     if (n > 1) key += u"#" + AsciiToUtf16(std::to_string(n));
     return key;
 }
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic pop
-#endif
+VARN_GCC12_RESTRICT_END
 
 std::optional<size_t> SlotOfRecordKey(std::u16string_view key) { return SlotByKey(key.substr(0, key.find(u'#'))); }
 

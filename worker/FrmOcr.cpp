@@ -1,6 +1,7 @@
 #include "worker/FrmOcr.h"
 
 #include "Settings.h"
+#include "base/CompilerQuirks.h"
 #include "weblib/CdrAppLib.h"
 
 namespace varn::worker {
@@ -12,16 +13,9 @@ void TFormOcr::FormCreate() {
     view_.MemoClear();
 
     std::u16string arg = platform_.FirstArgument();
-    // GCC 12 at -O3 (i686) reports a -Wrestrict overlap inside the inlined
-    // string assignment below that cannot happen (GCC bug 105329).
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
+    VARN_GCC12_RESTRICT_BEGIN
     if (arg.empty()) arg = u"0";
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic pop
-#endif
+    VARN_GCC12_RESTRICT_END
 
     if (arg.size() <= 1) {
         session_.ImagePath = session_.SettingsDir + u"test.bmp";

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/CompilerQuirks.h"
 #include "base/Error.h"
 #include "base/Str.h"
 #include "net/Http.h"
@@ -86,8 +87,10 @@ void Run(std::istream& script, std::ostream& result) {
             std::string value = rest.substr(colon + 1);
             if (!value.empty() && value.front() == ' ') value.erase(0, 1);
             // "\r" and "\n" in the script stand for CR and LF.
+            VARN_GCC12_RESTRICT_BEGIN
             for (size_t at; (at = value.find("\\r")) != std::string::npos;) value.replace(at, 2, "\r");
             for (size_t at; (at = value.find("\\n")) != std::string::npos;) value.replace(at, 2, "\n");
+            VARN_GCC12_RESTRICT_END
             request.headers.push_back({Utf8ToUtf16(rest.substr(0, colon)), Utf8ToUtf16(value)});
         } else if (verb == "body-hex") {
             request.body = Unhex(rest);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Settings.h"
+#include "base/CompilerQuirks.h"
 #include "base/Error.h"
 #include "worker/SogouOcr.h"
 #include "worker/tests/HeldFile.h"
@@ -121,7 +122,9 @@ TEST_F(SogouOcrTest, RepliesDecideLineOrNotice) {
     std::u16string manyLines;
     for (int i = 0; i < 50000; ++i) {
         manyPieces += "{\"content\":\"\xe8\xa1\x8c" + std::to_string(i) + "\\n\",\"frame\":[1,2]},";
+        VARN_GCC12_RESTRICT_BEGIN
         manyLines += u"行" + Utf8ToUtf16(std::to_string(i)) + u"\r\n";
+        VARN_GCC12_RESTRICT_END
     }
     manyPieces += "]}";
     struct Case {
