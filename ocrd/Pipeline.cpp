@@ -269,17 +269,29 @@ std::vector<Box> FindLineBands(const std::vector<Blob>& blobs, int width, int mi
 }
 
 std::vector<Box> SplitAtGaps(const Box& band, const std::vector<Blob>& blobs, double gapRatio) {
-    std::vector<Box> inside;
+    std::vector<Box> inside, specks;
     for (const Blob& b : blobs)
-        if (b.box.top >= band.top && b.box.bottom <= band.bottom) inside.push_back(b.box);
+        if (b.box.top >= band.top && b.box.bottom <= band.bottom)
+            (b.pixels > kGrainPixels ? inside : specks).push_back(b.box);
     std::sort(inside.begin(), inside.end(), [](const Box& x, const Box& y) { return x.left < y.left; });
+    const double limit = gapRatio * band.height();
     std::vector<Box> pieces;
     for (const Box& b : inside) {
-        if (pieces.empty() || b.left - pieces.back().right > gapRatio * band.height())
+        if (pieces.empty() || b.left - pieces.back().right > limit)
             pieces.push_back({b.left, band.top, b.right, band.bottom});
         else
             pieces.back().right = std::max(pieces.back().right, b.right);
     }
+    // Specks part nothing, but the dots of a small colon or full stop
+    // belong to the piece they stand beside.
+    std::vector<int> inkRight;
+    for (const Box& piece : pieces) inkRight.push_back(piece.right);
+    for (const Box& speck : specks)
+        for (size_t i = 0; i < pieces.size(); ++i)
+            if (speck.left >= pieces[i].left && speck.left - inkRight[i] <= limit / 2) {
+                pieces[i].right = std::max(pieces[i].right, speck.right);
+                break;
+            }
     if (pieces.empty()) pieces.push_back(band);
     return pieces;
 }
@@ -298,13 +310,14 @@ Analysis Analyse(const GrayImage& gray) {
     const int textHeight = std::max(4, Percentile(heights, 0.75));
 
     std::vector<char> clutter(blobs.size(), 0);
-    std::vector<Blob> text;
+    std::vector<Blob> text, marks;
     for (size_t i = 0; i < blobs.size(); ++i) {
         if (IsClutter(blobs[i], textHeight))
             clutter[i] = 1;
-        else if (blobs[i].pixels > kGrainPixels)
-            text.push_back(blobs[i]);
+        else
+            (blobs[i].pixels > kGrainPixels ? text : marks).push_back(blobs[i]);
     }
+    marks.insert(marks.end(), text.begin(), text.end());
     for (size_t p = 0; p < labels.size(); ++p)
         if (labels[p] >= 0 && clutter[static_cast<size_t>(labels[p])]) a.ink.pixels[p] = 255;
     // Field frames and rules are often paler than the text: too pale to be
@@ -317,7 +330,7 @@ Analysis Analyse(const GrayImage& gray) {
         if (paleLabels[p] >= 0 && IsClutter(paleBlobs[static_cast<size_t>(paleLabels[p])], textHeight))
             a.ink.pixels[p] = 255;
     for (const Box& band : FindLineBands(text, gray.width, 2, std::max(3, textHeight / 3)))
-        for (const Box& piece : SplitAtGaps(band, text, kColumnGap)) a.lines.push_back(piece);
+        for (const Box& piece : SplitAtGaps(band, marks, kColumnGap)) a.lines.push_back(piece);
     return a;
 }
 

@@ -75,7 +75,8 @@ bool IsClutter(const Blob& blob, int textHeight);
 std::vector<Box> FindLineBands(const std::vector<Blob>& blobs, int width, int minGap, int minHeight);
 
 // The band parted wherever its blobs leave a blank wider than `gapRatio`
-// times its height; each piece is as wide as its ink.
+// times its height; each piece is as wide as its ink. Blobs of a pixel or
+// two part nothing but widen the piece they stand beside.
 std::vector<Box> SplitAtGaps(const Box& band, const std::vector<Blob>& blobs, double gapRatio);
 
 Analysis Analyse(const GrayImage& gray);

@@ -4,8 +4,10 @@ each a 24-bit bottom-up BMP (as the add-on's capture tool writes) beside a
 UTF-8 file with its truth text, one line per visible line.
 
     /usr/bin/python3 ocrd/eval/make_set.py OUT_DIR
+    /usr/bin/python3 ocrd/eval/make_set.py --dialog BMP [PNG]
 
-Writes OUT_DIR/KIND-NN.bmp and OUT_DIR/KIND-NN.txt. The same tree always
+Writes OUT_DIR/KIND-NN.bmp and OUT_DIR/KIND-NN.txt; the second form writes
+the demo's harder capture (a small dark-theme dialog) and BMP's .txt. The same tree always
 makes the same pictures: every choice comes from a generator seeded with
 the picture's name, and the fonts are Debian's (scripts/setup).
 """
@@ -217,6 +219,34 @@ def layout(rng):
     return img, lines
 
 
+DIALOG = [
+    ("导出设置", None),
+    ("文件名：", "海报_终稿_v3.pdf"),
+    ("页面：", "第2页共12页"),
+    ("分辨率：", "300 dpi"),
+    ("颜色模式：", "CMYK"),
+]
+
+
+def dark_dialog():
+    """A small dark-theme export dialog: a title, a rule, label/value rows
+    in 13 px text, the kind of capture that reads worst without help."""
+    f = font("sans", 13)
+    pad, step = 10, 22
+    label_w = int(max(text_width(f, a) for a, b in DIALOG if b))
+    width = pad * 2 + label_w + 12 + int(max(text_width(f, b) for a, b in DIALOG if b)) + 16
+    img = Image.new("RGB", (width | 1, pad * 2 + step * len(DIALOG) + 6), (43, 43, 43))
+    draw = ImageDraw.Draw(img)
+    draw.rectangle([0, 0, img.width - 1, img.height - 1], outline=(70, 70, 70))
+    draw.text((pad, pad), DIALOG[0][0], font=f, fill=(240, 240, 240))
+    draw.line([(pad, pad + step - 3), (img.width - pad, pad + step - 3)], fill=(85, 85, 85))
+    for k, (a, b) in enumerate(DIALOG[1:], 1):
+        y = pad + k * step + 4
+        draw.text((pad + label_w - int(text_width(f, a)), y), a, font=f, fill=(170, 170, 170))
+        draw.text((pad + label_w + 12, y), b, font=f, fill=(225, 225, 225))
+    return img, [a + (b or "") for a, b in DIALOG]
+
+
 KINDS = {
     "clean": clean,
     "small-ui": small_ui,
@@ -230,6 +260,14 @@ KINDS = {
 
 
 def main():
+    if sys.argv[1] == "--dialog":
+        img, lines = dark_dialog()
+        out = Path(sys.argv[2])
+        img.save(out)
+        if len(sys.argv) > 3:
+            img.save(sys.argv[3])
+        out.with_suffix(".txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
+        return
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for kind, make in KINDS.items():

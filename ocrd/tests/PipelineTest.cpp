@@ -96,6 +96,7 @@ TEST(PipelineAnalyse, LineBands) {
 TEST(PipelineAnalyse, BandsPartAtWideBlanks) {
     const Box band{0, 0, 400, 20};
     auto at = [](int left, int right) { return Blob{{left, 2, right, 18}, 60}; };
+    auto speck = [](int left) { return Blob{{left, 9, left + 2, 10}, 2}; };
     struct Case {
         const char* what;
         std::vector<Blob> blobs;
@@ -106,6 +107,9 @@ TEST(PipelineAnalyse, BandsPartAtWideBlanks) {
         {"two columns", {at(0, 18), at(20, 38), at(100, 118), at(120, 138)}, {{0, 38}, {100, 138}}},
         {"a blank just under the limit", {at(0, 18), at(47, 60)}, {{0, 60}}},
         {"a blank just over it", {at(0, 18), at(49, 60)}, {{0, 18}, {49, 60}}},
+        // A small colon's dots were left outside its label's piece.
+        {"specks widen the piece beside them", {at(0, 18), speck(24), at(100, 118)}, {{0, 26}, {100, 118}}},
+        {"specks part nothing", {at(0, 18), speck(30), speck(45), at(60, 78)}, {{0, 32}, {60, 78}}},
     };
     for (const Case& c : cases) {
         const std::vector<Box> pieces = SplitAtGaps(band, c.blobs, 1.5);
