@@ -12,6 +12,7 @@ import argparse
 import json
 import re
 import shutil
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -23,6 +24,8 @@ import varnbench as vb  # noqa: E402
 from ocrd import OcrService  # noqa: E402
 
 GOAL = 0.02
+SYSTEM_PYTHON = "/usr/bin/python3"  # the one with PIL (python3-pil)
+EVAL_SET = Path(__file__).resolve().parent.parent / "ocrd" / "eval" / "make_set.py"
 BEFORE = "(clipboard before the run)"
 MODES = [
     ("0", "READLET_BAIDU_CLOUD_SITE", "Baidu demo protocol: POST /aidemo, JSON words_result"),
@@ -57,9 +60,10 @@ def run_job(mode):
     return res, notice
 
 
-def recognise(ocrd, cache, bmp):
+def recognise(ocrd, cache, bmp, expected=None):
     """One run per mode, each against the service instance on the mode's
-    address; returns [(mode, clipboard text, error rate)]."""
+    address; returns [(mode, clipboard text, error rate)] against
+    `expected` (default: the capture's own text)."""
     settings = vb.appdata() / "Varn" / "settings"
     settings.mkdir(parents=True, exist_ok=True)
     sites = [urlsplit(cache_value(cache, setting)) for _mode, setting, _what in MODES]
@@ -70,7 +74,7 @@ def recognise(ocrd, cache, bmp):
     try:
         for site in sites:
             services.append(OcrService(ocrd, site.hostname, site.port).start())
-        results = [run_mode(mode, what, site, bmp, settings)
+        results = [run_mode(mode, what, site, bmp, settings, expected)
                    for (mode, _setting, what), site in zip(MODES, sites)]
     finally:
         for svc in services:
@@ -82,7 +86,7 @@ def recognise(ocrd, cache, bmp):
     return results
 
 
-def run_mode(mode, what, site, bmp, settings):
+def run_mode(mode, what, site, bmp, settings, expected=None):
     print(RULE)
     print("Mode %s, %s" % (mode, what))
     print("readlet-ocrd (real recognition, Tesseract chi_sim) on %s" % site.netloc)
@@ -96,7 +100,7 @@ def run_mode(mode, what, site, bmp, settings):
     if clip is None or clip == BEFORE:
         print("The clipboard got no new text (it holds %r)" % clip)
         return mode, clip, 1.0
-    rate = capture.char_error_rate(clip)
+    rate = capture.char_error_rate(clip, expected)
     print("Clipboard (%d characters): %r" % (len(clip), clip))
     print(clip.replace("\r\n", "\n").rstrip("\n"))
     print("Character error rate: %.1f%%" % (rate * 100))
@@ -148,12 +152,24 @@ def main():
     print("Character error rate: edits over the rendered text's characters; CR LF")
     print("counts as one line break and trailing line breaks are ignored.")
     results = recognise(args.ocrd, cache, bmp)
+
+    # A harder capture: a small dark-theme dialog (13 px, a rule, labels set
+    # flush right beside their values), drawn by the OCR evaluation set.
+    dialog, dialog_png = out / "dialog.bmp", out / "dialog.png"
+    subprocess.run([SYSTEM_PYTHON, str(EVAL_SET), "--dialog", str(dialog), str(dialog_png)], check=True)
+    dialog_text = dialog.with_suffix(".txt").read_text(encoding="utf-8").rstrip("\n")
+    print(RULE)
+    print("A harder capture: %s (small dark-theme dialog); to look at: %s" % (dialog, dialog_png))
+    print(dialog_text)
+    hard = recognise(args.ocrd, cache, dialog, dialog_text)
     translation_ok = run_translation(cache)
 
     print(RULE)
     print("Summary (goal: character error rate under %d%% in every mode)" % (GOAL * 100))
     for mode, _clip, rate in results:
         print("  mode %s: %5.1f%%  %s" % (mode, rate * 100, "ok" if rate < GOAL else "MISSED"))
+    for mode, _clip, rate in hard:
+        print("  mode %s, small dark-theme dialog: %5.1f%%" % (mode, rate * 100))
     print("  translation (scripted stand-in): %s" % ("ok" if translation_ok else "FAILED"))
     ok = translation_ok and all(rate < GOAL for _m, _c, rate in results)
     return 0 if ok else 1
