@@ -127,8 +127,11 @@ std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepare
     const std::vector<bool> inkColumns = InkColumns(prepared.image);
     std::vector<TextLine> lines;
     const int pad = (prepared.image.height - static_cast<int>(prepared.source.height() * prepared.scale)) / 2;
-    for (const std::vector<Word>& words : found) {
-        if (words.empty()) continue;
+    for (const std::vector<Word>& read : found) {
+        if (read.empty()) continue;
+        int lineHeight = 0;
+        for (const Word& w : read) lineHeight = std::max(lineHeight, w.box.height());
+        const std::vector<Word> words = DropStrayLeadingWords(read, lineHeight, inkColumns);
         int top = words.front().box.top, bottom = words.front().box.bottom;
         for (const Word& w : words) top = std::min(top, w.box.top), bottom = std::max(bottom, w.box.bottom);
         TextLine line;

@@ -20,6 +20,11 @@ constexpr int kGrainPixels = 2;
 // between a Chinese and a Latin word (CJK glyphs sit closer than that, a
 // typed space is about a quarter of the font size plus the side bearings).
 constexpr double kSpaceGap = 0.2;
+// An icon before a line is read as a word the recogniser doubts, set off
+// from the text by a blank wider than the one a full-width bracket or
+// colon leaves inside a line.
+constexpr float kStrayConfidence = 50;
+constexpr double kStrayGap = 0.6;
 // Anti-aliased ink has about as many grey edge pixels as dark ones; ink
 // drawn without anti-aliasing has almost none (under one in this many).
 constexpr size_t kBitmapGreyShare = 8;
@@ -441,6 +446,16 @@ int WidestGap(const std::vector<bool>& inkColumns, int from, int to) {
         widest = std::max(widest, run);
     }
     return widest;
+}
+
+std::vector<Word> DropStrayLeadingWords(std::vector<Word> words, int lineHeight, const std::vector<bool>& inkColumns) {
+    auto stray = [&](const Word& edge, const Word& next) {
+        const int a = (edge.box.left + edge.box.right) / 2, b = (next.box.left + next.box.right) / 2;
+        const int gap = WidestGap(inkColumns, std::min(a, b), std::max(a, b));
+        return edge.confidence < kStrayConfidence && gap > kStrayGap * lineHeight;
+    };
+    while (words.size() > 1 && stray(words.front(), words[1])) words.erase(words.begin());
+    return words;
 }
 
 std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std::vector<bool>& inkColumns) {

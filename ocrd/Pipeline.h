@@ -119,6 +119,10 @@ std::vector<bool> InkColumns(const GrayImage& line);
 // The widest run of blank columns in [from, to).
 int WidestGap(const std::vector<bool>& inkColumns, int from, int to);
 
+// Drops doubted words (an icon, a swatch's edge) at the start of the line
+// that a wide blank sets apart from the rest.
+std::vector<Word> DropStrayLeadingWords(std::vector<Word> words, int lineHeight, const std::vector<bool>& inkColumns);
+
 // The line's words joined: between two Chinese words nothing, between a
 // Chinese and a Latin word a space only where the blank columns between
 // them are wider than a share of the line's height (a typed space), between

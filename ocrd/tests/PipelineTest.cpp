@@ -227,6 +227,35 @@ TEST(PipelinePostProcess, JoinWordsSpacesFromBlankColumns) {
     EXPECT_EQ(WidestGap(columns(7), 0, 23), 3);
 }
 
+TEST(PipelinePostProcess, DoubtedWordsBeforeAWideBlankGo) {
+    // Ink at 0..19 (the first word), blank for `gap` columns, then ink.
+    auto columns = [](int gap) {
+        std::vector<bool> ink(120, true);
+        for (int x = 20; x < 20 + gap; ++x) ink[static_cast<size_t>(x)] = false;
+        return ink;
+    };
+    auto line = [](float firstConfidence) {
+        return std::vector<Word>{{"咎", {0, 0, 20, 28}, firstConfidence}, {"邮箱", {40, 0, 80, 28}, 95},
+                                 {"（E）", {82, 0, 110, 28}, 20}};
+    };
+    struct Case {
+        const char* what;
+        float confidence;
+        int gap;
+        size_t kept;
+    } cases[] = {
+        {"an icon: doubted, set apart", 10, 20, 2},
+        {"a doubted word close to the text stays", 10, 12, 3},
+        {"a trusted word set apart stays", 90, 20, 3},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Word> kept = DropStrayLeadingWords(line(c.confidence), 28, columns(c.gap));
+        EXPECT_EQ(kept.size(), c.kept) << c.what;
+        EXPECT_EQ(kept.back().text, "（E）") << c.what << ": the line's end is never dropped";
+    }
+    EXPECT_EQ(DropStrayLeadingWords({{"咎", {0, 0, 20, 28}, 0}}, 28, columns(50)).size(), 1u);
+}
+
 TEST(PipelinePostProcess, ChineseConventions) {
     struct Case {
         const char* in;
