@@ -18,6 +18,8 @@ constexpr int kScreenDpi = 96;
 // A band this many times taller than the picture's typical line holds
 // lines that touch; Tesseract splits it itself.
 constexpr double kBlockBandRatio = 1.8;
+// The second size a line drawn without anti-aliasing is read at.
+constexpr int kBitmapSecondHeight = 20;
 
 GrayImage ToGray(Pix* source) {
     PixPtr gray(pixConvertTo8(source, 0));
@@ -72,7 +74,16 @@ Recognition TesseractEngine::Recognize(std::string_view picture) {
     for (const Box& piece : analysis.lines) {
         const PreparedLine prepared = PrepareLine(analysis, piece);
         const bool block = piece.height() > kBlockBandRatio * typical;
-        std::vector<TextLine> read = RecognizeLine(prepared, block, result.tesseractMs);
+        double confidence = 0;
+        std::vector<TextLine> read = RecognizeLine(prepared, block, result.tesseractMs, confidence);
+        // Small bitmap glyphs read differently at another size; the more
+        // confident reading wins.
+        if (prepared.bitmapLike && !block) {
+            double otherConfidence = 0;
+            std::vector<TextLine> other = RecognizeLine(PrepareLine(analysis, piece, kBitmapSecondHeight), block,
+                                                        result.tesseractMs, otherConfidence);
+            if (otherConfidence > confidence) read = std::move(other);
+        }
         const bool sameBand = previous && previous->top == piece.top && previous->bottom == piece.bottom;
         if (sameBand && !block && read.size() == 1 && !lines.empty() && EndsAsLabel(lines.back().text)) {
             TextLine& label = lines.back();
@@ -114,7 +125,8 @@ std::vector<std::vector<Word>> TesseractEngine::ReadWords(Pix* pix, int mode, do
     return found;
 }
 
-std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepared, bool block, double& tesseractMs) {
+std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepared, bool block, double& tesseractMs,
+                                                     double& meanConfidence) {
     PixPtr pix = ToPix(prepared.image);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::vector<Word>> found =
@@ -125,6 +137,11 @@ std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepare
     tesseractMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
     const std::vector<bool> inkColumns = InkColumns(prepared.image);
+    double confidenceSum = 0;
+    size_t wordCount = 0;
+    for (const std::vector<Word>& words : found)
+        for (const Word& w : words) confidenceSum += w.confidence, ++wordCount;
+    meanConfidence = wordCount ? confidenceSum / static_cast<double>(wordCount) : 0;
     std::vector<TextLine> lines;
     const int pad = (prepared.image.height - static_cast<int>(prepared.source.height() * prepared.scale)) / 2;
     for (const std::vector<Word>& read : found) {

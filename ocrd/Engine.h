@@ -43,7 +43,9 @@ private:
     // One prepared band; a `block` may hold several lines.
     // Tesseract alone, in one page segmentation mode: the words of each line.
     std::vector<std::vector<Word>> ReadWords(Pix* pix, int mode, double scale);
-    std::vector<TextLine> RecognizeLine(const PreparedLine& prepared, bool block, double& tesseractMs);
+    // The mean confidence of its words goes to `meanConfidence`.
+    std::vector<TextLine> RecognizeLine(const PreparedLine& prepared, bool block, double& tesseractMs,
+                                        double& meanConfidence);
 
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     uint64_t pixelLimit_;

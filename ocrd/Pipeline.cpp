@@ -390,7 +390,7 @@ GrayImage BoxBlur(const GrayImage& gray, int radius) {
     return out;
 }
 
-PreparedLine PrepareLine(const Analysis& analysis, const Box& band) {
+PreparedLine PrepareLine(const Analysis& analysis, const Box& band, int targetHeight) {
     const GrayImage& ink = analysis.ink;
     // Some room around the band, never into the next line.
     const int margin = std::max(1, band.height() / 5);
@@ -413,16 +413,20 @@ PreparedLine PrepareLine(const Analysis& analysis, const Box& band) {
     const int white = std::max(black + 1, groundLevels.empty() ? 255 : Percentile(groundLevels, 0.5));
     for (uint8_t& v : cut.pixels) v = static_cast<uint8_t>(std::clamp((v - black) * 255 / (white - black), 0, 255));
 
-    const double scale = std::clamp(static_cast<double>(kTargetLineHeight) / band.height(), 0.5, 4.0);
+    const double scale = std::clamp(static_cast<double>(targetHeight) / band.height(), 0.5, 4.0);
     const int w = std::max(1, static_cast<int>(std::lround(cut.width * scale)));
     const int h = std::max(1, static_cast<int>(std::lround(cut.height * scale)));
     GrayImage scaled = Resize(cut, w, h);
     // Text drawn without anti-aliasing enlarges into stair-stepped strokes
     // the line model misreads; softened by about a source pixel they look
     // like the smooth glyphs it was trained on.
-    if (IsBitmapLike(cut) && scale > 1.5) scaled = BoxBlur(BoxBlur(scaled, static_cast<int>(scale / 2)), static_cast<int>(scale / 2));
-    const int pad = kTargetLineHeight / 2;
-    PreparedLine line{GrayImage(w + 2 * pad, h + 2 * pad), scale, crop};
+    const bool bitmapLike = IsBitmapLike(cut) && scale > 1.5;
+    if (bitmapLike) {
+        const int radius = static_cast<int>(scale / 2);
+        scaled = BoxBlur(BoxBlur(scaled, radius), radius);
+    }
+    const int pad = targetHeight / 2;
+    PreparedLine line{GrayImage(w + 2 * pad, h + 2 * pad), scale, crop, bitmapLike};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) line.image.at(x + pad, y + pad) = scaled.at(x, y);
     return line;

@@ -91,6 +91,7 @@ struct PreparedLine {
     GrayImage image;
     double scale = 1;  // prepared pixels per source pixel
     Box source;        // the band's box in the source picture
+    bool bitmapLike = false;  // drawn without anti-aliasing, softened
 };
 
 // Scales by bilinear interpolation (either way).
@@ -102,7 +103,7 @@ bool IsBitmapLike(const GrayImage& gray);
 // A box filter of (2 * radius + 1) pixels each way; twice is near Gaussian.
 GrayImage BoxBlur(const GrayImage& gray, int radius);
 
-PreparedLine PrepareLine(const Analysis& analysis, const Box& band);
+PreparedLine PrepareLine(const Analysis& analysis, const Box& band, int targetHeight = kTargetLineHeight);
 
 // --- post-process ----------------------------------------------------------
 
