@@ -80,8 +80,8 @@ Recognition TesseractEngine::Recognize(std::string_view picture) {
         // confident reading wins.
         if (prepared.bitmapLike && !block) {
             double otherConfidence = 0;
-            std::vector<TextLine> other = RecognizeLine(PrepareLine(analysis, piece, kBitmapSecondHeight), block,
-                                                        result.tesseractMs, otherConfidence);
+            std::vector<TextLine> other = RecognizeLine(
+                PrepareLine(analysis, piece, kBitmapSecondHeight), block, result.tesseractMs, otherConfidence);
             if (otherConfidence > confidence) read = std::move(other);
         }
         const bool sameBand = previous && previous->top == piece.top && previous->bottom == piece.bottom;
@@ -113,8 +113,8 @@ std::vector<std::vector<Word>> TesseractEngine::ReadWords(Pix* pix, int mode, do
                 std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
                 if (!text) continue;
                 Word word{text.get(), {}, it->Confidence(tesseract::RIL_WORD)};
-                if (!it->BoundingBox(tesseract::RIL_WORD, &word.box.left, &word.box.top, &word.box.right,
-                                     &word.box.bottom))
+                if (!it->BoundingBox(
+                        tesseract::RIL_WORD, &word.box.left, &word.box.top, &word.box.right, &word.box.bottom))
                     continue;
                 found.back().push_back(std::move(word));
             } while (it->Next(tesseract::RIL_WORD));

@@ -120,7 +120,8 @@ GrayImage FlattenBackground(const GrayImage& gray, int window) {
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int x = bx + dx, y = by + dy;
-                    if (x >= 0 && y >= 0 && x < bw && y < bh) m = std::max(m, blockMax[static_cast<size_t>(y) * bw + x]);
+                    if (x >= 0 && y >= 0 && x < bw && y < bh)
+                        m = std::max(m, blockMax[static_cast<size_t>(y) * bw + x]);
                 }
             ground[static_cast<size_t>(by) * bw + bx] = std::max(m, 1);
         }
@@ -135,7 +136,8 @@ GrayImage FlattenBackground(const GrayImage& gray, int window) {
             const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, bw - 1);
             const double tx = fx - x0;
             auto g = [&](int gx, int gy) { return ground[static_cast<size_t>(gy) * bw + gx]; };
-            const double level = (g(x0, y0) * (1 - tx) + g(x1, y0) * tx) * (1 - ty) + (g(x0, y1) * (1 - tx) + g(x1, y1) * tx) * ty;
+            const double level =
+                (g(x0, y0) * (1 - tx) + g(x1, y0) * tx) * (1 - ty) + (g(x0, y1) * (1 - tx) + g(x1, y1) * tx) * ty;
             out.at(x, y) = static_cast<uint8_t>(std::min(255.0, 255.0 * gray.at(x, y) / std::max(level, 1.0)));
         }
     }
@@ -399,7 +401,9 @@ PreparedLine PrepareLine(const Analysis& analysis, const Box& band, int targetHe
         if (other.bottom <= band.top) top = std::max(top, (other.bottom + band.top + 1) / 2);
         if (other.top >= band.bottom) bottom = std::min(bottom, (other.top + band.bottom) / 2);
     }
-    Box crop{std::max(0, band.left - margin), std::max(0, top), std::min(ink.width, band.right + margin),
+    Box crop{std::max(0, band.left - margin),
+             std::max(0, top),
+             std::min(ink.width, band.right + margin),
              std::min(ink.height, bottom)};
     GrayImage cut(crop.width(), crop.height());
     for (int y = 0; y < cut.height; ++y)
@@ -507,24 +511,28 @@ std::string ApplyChineseConventions(std::string_view utf8) {
         const char32_t before = neighbour(i, -1), after = neighbour(i, +1);
         const bool nextToChinese = chinese(before) || chinese(after);
         switch (s[i]) {
-            case U':': case U';': case U',': case U'?': case U'!':
-                // Also at the end of a Chinese line after a Latin word.
-                if (nextToChinese || after == 0) s[i] = s[i] + 0xFEE0;  // the full-width twin
-                break;
-            case U'(':
-                if (nextToChinese) s[i] = U'\uFF08', openParen = true;
-                break;
-            case U')':
-                if (openParen || nextToChinese) s[i] = U'\uFF09', openParen = false;
-                break;
-            case U'.':
-                if (IsIdeograph(before) && (after == 0 || IsIdeograph(after))) s[i] = U'\u3002';
-                break;
-            case U'"':
-                if (nextToChinese) s[i] = openQuote ? U'\u201D' : U'\u201C', openQuote = !openQuote;
-                break;
-            default:
-                break;
+        case U':':
+        case U';':
+        case U',':
+        case U'?':
+        case U'!':
+            // Also at the end of a Chinese line after a Latin word.
+            if (nextToChinese || after == 0) s[i] = s[i] + 0xFEE0;  // the full-width twin
+            break;
+        case U'(':
+            if (nextToChinese) s[i] = U'\uFF08', openParen = true;
+            break;
+        case U')':
+            if (openParen || nextToChinese) s[i] = U'\uFF09', openParen = false;
+            break;
+        case U'.':
+            if (IsIdeograph(before) && (after == 0 || IsIdeograph(after))) s[i] = U'\u3002';
+            break;
+        case U'"':
+            if (nextToChinese) s[i] = openQuote ? U'\u201D' : U'\u201C', openQuote = !openQuote;
+            break;
+        default:
+            break;
         }
     }
     std::string out;

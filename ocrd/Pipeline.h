@@ -89,8 +89,8 @@ constexpr int kTargetLineHeight = 28;
 
 struct PreparedLine {
     GrayImage image;
-    double scale = 1;  // prepared pixels per source pixel
-    Box source;        // the band's box in the source picture
+    double scale = 1;         // prepared pixels per source pixel
+    Box source;               // the band's box in the source picture
     bool bitmapLike = false;  // drawn without anti-aliasing, softened
 };
 

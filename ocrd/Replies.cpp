@@ -35,7 +35,6 @@ bool IsCjk(char32_t c) {
            || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
-
 std::string TidyLine(std::string_view utf8) {
     struct Piece {
         std::string_view bytes;

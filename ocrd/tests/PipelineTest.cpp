@@ -27,7 +27,8 @@ void Glyph(GrayImage& image, int left, int top, int size, uint8_t level) {
 GrayImage TwoLines(int size, uint8_t ground, uint8_t ink) {
     GrayImage image(8 * size, 5 * size, ground);
     for (int line = 0; line < 2; ++line)
-        for (int k = 0; k < 5; ++k) Glyph(image, size / 2 + k * (size + size / 4), size / 2 + line * 2 * size, size, ink);
+        for (int k = 0; k < 5; ++k)
+            Glyph(image, size / 2 + k * (size + size / 4), size / 2 + line * 2 * size, size, ink);
     return image;
 }
 
@@ -185,7 +186,7 @@ TEST(PipelinePrepare, BitmapLikeInkIsSoftened) {
 
     const GrayImage soft = BoxBlur(sharp, 1);
     EXPECT_EQ(soft.at(30, 10), 255);
-    EXPECT_GT(soft.at(3, 10), 0);      // outside the stroke: grey now
+    EXPECT_GT(soft.at(3, 10), 0);  // outside the stroke: grey now
     EXPECT_LT(soft.at(3, 10), 255);
     EXPECT_EQ(BoxBlur(sharp, 0).pixels, sharp.pixels);
 }
@@ -235,8 +236,8 @@ TEST(PipelinePostProcess, DoubtedWordsBeforeAWideBlankGo) {
         return ink;
     };
     auto line = [](float firstConfidence) {
-        return std::vector<Word>{{"咎", {0, 0, 20, 28}, firstConfidence}, {"邮箱", {40, 0, 80, 28}, 95},
-                                 {"（E）", {82, 0, 110, 28}, 20}};
+        return std::vector<Word>{
+            {"咎", {0, 0, 20, 28}, firstConfidence}, {"邮箱", {40, 0, 80, 28}, 95}, {"（E）", {82, 0, 110, 28}, 20}};
     };
     struct Case {
         const char* what;
