@@ -11,10 +11,12 @@ answers are kept beside the pictures, keyed by the picture's hash, since
 they only change when a picture does. Prints one line per kind and then
 
     ocr-quality overall: CER 0.031 lenient 0.022 (tesseract CLI 0.188)
-    ocr-quality request: median 120 ms (2 workers)
+    ocr-quality request: median 120 ms (2 workers), 95 ms CPU per capture
 
 The CER of a kind is the edit distance summed over its pictures divided by
 the length of their truth, both normalised (see `strict` and `lenient`).
+The CPU time per capture is the service's own, so it can be judged on a
+busy machine where the wall-clock median cannot.
 """
 import argparse
 import hashlib
@@ -116,7 +118,16 @@ def service_answers(pictures, binary, extra):
             if status != 200:
                 raise RuntimeError(f"{p.name}: {status} {reply!r}")
             return "\n".join(w["words"] for w in json.loads(reply)["data"]["words_result"])
-        return run_two_at_a_time(pictures, one), took
+        def cpu_seconds():
+            # utime and stime of the service, in clock ticks: what the
+            # requests cost whatever else the machine is running.
+            fields = open(f"/proc/{svc.proc.pid}/stat").read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        one(pictures[0])  # the engines warm up
+        start = cpu_seconds()
+        answers = run_two_at_a_time(pictures, one)
+        cpu_ms = 1000 * (cpu_seconds() - start) / len(pictures)
+        return answers, took, cpu_ms
     finally:
         svc.stop()
 
@@ -133,7 +144,7 @@ def main():
     if not args.set:
         subprocess.run(["/usr/bin/python3", str(HERE / "make_set.py"), str(folder)], check=True)
     pictures = sorted(folder.glob("*.bmp"))
-    ours, took = service_answers(pictures, build / "bin" / "readlet-ocrd", args.service_args.split())
+    ours, took, cpu_ms = service_answers(pictures, build / "bin" / "readlet-ocrd", args.service_args.split())
     cli = cli_answers(pictures, folder / "cli")
 
     kinds = {}
@@ -155,7 +166,8 @@ def main():
         print(f"ocr-quality {kind}: CER {k[1] / k[0]:.3f} (tesseract CLI {k[4] / k[0]:.3f})")
     print(f"ocr-quality overall: CER {total[1] / total[0]:.3f} lenient {total[3] / total[2]:.3f} "
           f"(tesseract CLI {total[4] / total[0]:.3f})")
-    print(f"ocr-quality request: median {statistics.median(took.values()):.0f} ms (2 workers)")
+    print(f"ocr-quality request: median {statistics.median(took.values()):.0f} ms (2 workers), "
+          f"{cpu_ms:.0f} ms CPU per capture")
 
 
 if __name__ == "__main__":
