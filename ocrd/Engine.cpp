@@ -1,5 +1,6 @@
 #include "ocrd/Engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -14,14 +15,38 @@
 namespace varn::ocrd {
 namespace {
 
-// Screen text is small (12 to 16 px glyphs) and the LSTM models were
-// trained on larger print; doubling small captures reads them better (in
-// Noto Sans CJK at 13 and 14 px, "210x297mm" and "Varn" came out wrong at
-// their own size and right doubled). Large captures already carry enough
-// pixels per glyph.
-constexpr uint64_t kUpscaleBelowPixels = 2'000'000;
 // A screen's nominal resolution, so Tesseract neither guesses nor warns.
 constexpr int kScreenDpi = 96;
+// A band this many times taller than the picture's typical line holds
+// lines that touch; Tesseract splits it itself.
+constexpr double kBlockBandRatio = 1.8;
+// The second size a line drawn without anti-aliasing is read at.
+constexpr int kBitmapSecondHeight = 20;
+
+GrayImage ToGray(Pix* source) {
+    PixPtr gray(pixConvertTo8(source, 0));
+    if (!gray) throw std::runtime_error("cannot convert the picture to grey");
+    GrayImage out(pixGetWidth(gray.get()), pixGetHeight(gray.get()));
+    const l_uint32* data = pixGetData(gray.get());
+    const int wpl = pixGetWpl(gray.get());
+    for (int y = 0; y < out.height; ++y) {
+        const l_uint32* row = data + static_cast<ptrdiff_t>(y) * wpl;
+        for (int x = 0; x < out.width; ++x) out.at(x, y) = static_cast<uint8_t>(GET_DATA_BYTE(row, x));
+    }
+    return out;
+}
+
+PixPtr ToPix(const GrayImage& gray) {
+    PixPtr pix(pixCreate(gray.width, gray.height, 8));
+    if (!pix) throw std::runtime_error("cannot allocate a line picture");
+    l_uint32* data = pixGetData(pix.get());
+    const int wpl = pixGetWpl(pix.get());
+    for (int y = 0; y < gray.height; ++y) {
+        l_uint32* row = data + static_cast<ptrdiff_t>(y) * wpl;
+        for (int x = 0; x < gray.width; ++x) SET_DATA_BYTE(row, x, gray.at(x, y));
+    }
+    return pix;
+}
 
 }  // namespace
 
@@ -29,9 +54,6 @@ TesseractEngine::TesseractEngine(const std::string& lang, uint64_t pixelLimit)
     : api_(std::make_unique<tesseract::TessBaseAPI>()), pixelLimit_(pixelLimit) {
     if (api_->Init(nullptr, lang.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
         throw std::runtime_error("cannot load the Tesseract language data \"" + lang + "\"");
-    // A capture is a cut-out of a screen: blocks of lines, sometimes a
-    // single line, laid out like a page.
-    api_->SetPageSegMode(tesseract::PSM_AUTO);
     api_->SetVariable("debug_file", "/dev/null");
 }
 
@@ -42,27 +64,51 @@ TesseractEngine::~TesseractEngine() {
 Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline& deadline) {
     PixPtr pix = DecodePicture(picture, pixelLimit_);
     if (deadline.Passed()) throw Refuse(refusal::kTooLong);
-    return RecognizePrepared(Prepare(pix.get()), deadline);
-}
+    const Analysis analysis = Analyse(ToGray(pix.get()));
+    pix.reset();
+    std::vector<int> heights;
+    for (const Box& band : analysis.lines) heights.push_back(band.height());
+    std::nth_element(heights.begin(), heights.begin() + static_cast<ptrdiff_t>(heights.size() / 2), heights.end());
+    const int typical = heights.empty() ? 0 : heights[heights.size() / 2];
 
-TesseractEngine::Prepared TesseractEngine::Prepare(Pix* source) {
-    PixPtr gray(pixConvertTo8(source, 0));
-    if (!gray) throw std::runtime_error("cannot convert the picture to grey");
-    const uint64_t pixels = static_cast<uint64_t>(pixGetWidth(gray.get())) * pixGetHeight(gray.get());
-    const int scale = pixels < kUpscaleBelowPixels ? 2 : 1;
-    if (scale == 1) return {std::move(gray), 1};
-    PixPtr scaled(pixScaleGrayLI(gray.get(), static_cast<float>(scale), static_cast<float>(scale)));
-    if (!scaled) throw std::runtime_error("cannot scale the picture");
-    return {std::move(scaled), scale};
-}
-
-Recognition TesseractEngine::RecognizePrepared(const Prepared& prepared, const Deadline& deadline) {
-    const auto start = std::chrono::steady_clock::now();
-    const int scale = prepared.scale;
-    Pix* work = prepared.pix.get();
-    api_->SetImage(work);
-    api_->SetSourceResolution(kScreenDpi * scale);
+    Recognition result;
     std::vector<TextLine> lines;
+    const Box* previous = nullptr;
+    for (const Box& piece : analysis.lines) {
+        const PreparedLine prepared = PrepareLine(analysis, piece);
+        const bool block = piece.height() > kBlockBandRatio * typical;
+        double confidence = 0;
+        std::vector<TextLine> read = RecognizeLine(prepared, block, deadline, result.tesseractMs, confidence);
+        // Small bitmap glyphs read differently at another size; the more
+        // confident reading wins.
+        if (prepared.bitmapLike && !block) {
+            double otherConfidence = 0;
+            std::vector<TextLine> other = RecognizeLine(
+                PrepareLine(analysis, piece, kBitmapSecondHeight), block, deadline, result.tesseractMs, otherConfidence);
+            if (otherConfidence > confidence) read = std::move(other);
+        }
+        const bool sameBand = previous && previous->top == piece.top && previous->bottom == piece.bottom;
+        if (sameBand && !block && read.size() == 1 && !lines.empty() && EndsAsLabel(lines.back().text)) {
+            TextLine& label = lines.back();
+            label.text = ApplyChineseConventions(label.text + " " + read.front().text);
+            label.right = std::max(label.right, read.front().right);
+            label.top = std::min(label.top, read.front().top);
+            label.bottom = std::max(label.bottom, read.front().bottom);
+        } else {
+            for (TextLine& line : read) lines.push_back(std::move(line));
+        }
+        previous = &piece;
+    }
+    result.lines = ArrangeLines(std::move(lines));
+    return result;
+}
+
+std::vector<std::vector<Word>> TesseractEngine::ReadWords(Pix* pix, int mode, double scale,
+                                                           const Deadline& deadline) {
+    api_->SetPageSegMode(static_cast<tesseract::PageSegMode>(mode));
+    api_->SetImage(pix);
+    api_->SetSourceResolution(static_cast<int>(kScreenDpi * scale));
+    std::vector<std::vector<Word>> found;
     // Tesseract asks its monitor between words whether to go on.
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = [](void* data, int) { return static_cast<const Deadline*>(data)->Passed(); };
@@ -74,22 +120,61 @@ Recognition TesseractEngine::RecognizePrepared(const Prepared& prepared, const D
     }
     if (recognized) {
         std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
-        if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+        if (it && !it->Empty(tesseract::RIL_WORD)) {
             do {
-                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                if (found.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) found.emplace_back();
+                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
                 if (!text) continue;
-                TextLine line;
-                line.text = text.get();
-                if (it->BoundingBox(tesseract::RIL_TEXTLINE, &line.left, &line.top, &line.right, &line.bottom)) {
-                    line.left /= scale, line.top /= scale, line.right /= scale, line.bottom /= scale;
-                }
-                lines.push_back(std::move(line));
-            } while (it->Next(tesseract::RIL_TEXTLINE));
+                Word word{text.get(), {}, it->Confidence(tesseract::RIL_WORD)};
+                if (!it->BoundingBox(
+                        tesseract::RIL_WORD, &word.box.left, &word.box.top, &word.box.right, &word.box.bottom))
+                    continue;
+                found.back().push_back(std::move(word));
+            } while (it->Next(tesseract::RIL_WORD));
         }
     }
     api_->Clear();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    return {ArrangeLines(std::move(lines)), took.count()};
+    std::erase_if(found, [](const std::vector<Word>& words) { return words.empty(); });
+    return found;
+}
+
+std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepared, bool block,
+                                                     const Deadline& deadline, double& tesseractMs,
+                                                     double& meanConfidence) {
+    PixPtr pix = ToPix(prepared.image);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::vector<Word>> found =
+        ReadWords(pix.get(), block ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE, prepared.scale, deadline);
+    // Line mode finds no words in some wide-set headlines that the raw line
+    // recogniser reads whole.
+    if (found.empty() && !block) found = ReadWords(pix.get(), tesseract::PSM_RAW_LINE, prepared.scale, deadline);
+    tesseractMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+    const std::vector<bool> inkColumns = InkColumns(prepared.image);
+    double confidenceSum = 0;
+    size_t wordCount = 0;
+    for (const std::vector<Word>& words : found)
+        for (const Word& w : words) confidenceSum += w.confidence, ++wordCount;
+    meanConfidence = wordCount ? confidenceSum / static_cast<double>(wordCount) : 0;
+    std::vector<TextLine> lines;
+    const int pad = (prepared.image.height - static_cast<int>(prepared.source.height() * prepared.scale)) / 2;
+    for (const std::vector<Word>& read : found) {
+        if (read.empty()) continue;
+        int lineHeight = 0;
+        for (const Word& w : read) lineHeight = std::max(lineHeight, w.box.height());
+        const std::vector<Word> words = DropStrayLeadingWords(read, lineHeight, inkColumns);
+        int top = words.front().box.top, bottom = words.front().box.bottom;
+        for (const Word& w : words) top = std::min(top, w.box.top), bottom = std::max(bottom, w.box.bottom);
+        TextLine line;
+        line.text = ApplyChineseConventions(JoinWords(words, bottom - top, inkColumns));
+        auto back = [&](int v, int origin) { return origin + static_cast<int>((v - pad) / prepared.scale); };
+        line.left = back(words.front().box.left, prepared.source.left);
+        line.right = back(words.back().box.right, prepared.source.left);
+        line.top = back(top, prepared.source.top);
+        line.bottom = back(bottom, prepared.source.top);
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 }  // namespace varn::ocrd

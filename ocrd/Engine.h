@@ -1,7 +1,9 @@
 #pragma once
 // Recognition. A Recognizer belongs to one worker thread at a time; the
 // Tesseract one is loaded once when its worker starts and reused for every
-// request that worker takes.
+// request that worker takes. It runs the pipeline of Pipeline.h and reads
+// each text line on its own: automatic page segmentation splits wide-set
+// lines and loses columns of labels.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "ocrd/Deadline.h"
 #include "ocrd/Picture.h"
+#include "ocrd/Pipeline.h"
 #include "ocrd/Replies.h"
 
 namespace tesseract {
@@ -38,18 +41,14 @@ public:
     ~TesseractEngine() override;
     Recognition Recognize(std::string_view picture, const Deadline& deadline) override;
 
-    // The two halves of Recognize after decoding. Prepare makes the grey
-    // (and, for small captures, doubled) picture Tesseract reads and tells
-    // its scale; RecognizePrepared is Tesseract's own work alone, which the
-    // overhead benchmark holds a whole request against.
-    struct Prepared {
-        PixPtr pix;
-        int scale = 1;
-    };
-    static Prepared Prepare(Pix* pix);
-    Recognition RecognizePrepared(const Prepared& prepared, const Deadline& deadline = {});
-
 private:
+    // One prepared band; a `block` may hold several lines.
+    // Tesseract alone, in one page segmentation mode: the words of each line.
+    std::vector<std::vector<Word>> ReadWords(Pix* pix, int mode, double scale, const Deadline& deadline);
+    // The mean confidence of its words goes to `meanConfidence`.
+    std::vector<TextLine> RecognizeLine(const PreparedLine& prepared, bool block, const Deadline& deadline,
+                                        double& tesseractMs, double& meanConfidence);
+
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     uint64_t pixelLimit_;
 };

@@ -6,10 +6,7 @@
 #include <nlohmann/json.hpp>
 
 namespace varn::ocrd {
-namespace {
 
-// Decodes one UTF-8 sequence at `i`; an invalid byte reads as itself
-// (>= 0x80, never CJK) so the text passes through unchanged.
 char32_t NextCodePoint(std::string_view s, size_t& i) {
     const auto b = static_cast<unsigned char>(s[i]);
     int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
@@ -37,8 +34,6 @@ bool IsCjk(char32_t c) {
            || (c >= 0xFF00 && c <= 0xFFEF)  // full-width forms
            || (c >= 0x20000 && c <= 0x3FFFF);
 }
-
-}  // namespace
 
 std::string TidyLine(std::string_view utf8) {
     struct Piece {

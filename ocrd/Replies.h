@@ -11,6 +11,13 @@ struct TextLine {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// Decodes one UTF-8 sequence at `i` and steps past it; an invalid byte
+// reads as itself (>= 0x80, never CJK) so the text passes through unchanged.
+char32_t NextCodePoint(std::string_view s, size_t& i);
+
+// CJK ideographs, radicals, kana, CJK punctuation and full-width forms.
+bool IsCjk(char32_t c);
+
 // One recognised line as a person would type it: control characters become
 // spaces, spaces between two CJK characters (the Chinese model puts one
 // between most glyphs) go, other runs of spaces stay, ends are trimmed.

@@ -27,12 +27,12 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: readlet-ocrd [--listen HOST:PORT] [--lang chi_sim+eng] [--workers N] [--max-body-mb M]\n"
+    "usage: readlet-ocrd [--listen HOST:PORT] [--lang chi_sim] [--workers N] [--max-body-mb M]\n"
     "                    [--queue N] [--read-timeout SECONDS] [--idle-timeout SECONDS]\n"
     "                    [--min-body-rate KIB] [--recognition-timeout SECONDS]\n"
     "                    [--max-connections N] [--max-per-client N]\n"
     "  --listen               address to serve on (default 127.0.0.1:18600, loopback only; port 0 picks one)\n"
-    "  --lang                 Tesseract languages (default chi_sim+eng)\n"
+    "  --lang                 Tesseract languages (default chi_sim)\n"
     "  --workers              recognition workers, one Tesseract engine each (default: cores, at most 4)\n"
     "  --max-body-mb          largest request body accepted (default 48)\n"
     "  --queue                requests that may wait for a worker before 503 (default 2 per worker)\n"
@@ -52,7 +52,7 @@ constexpr int kMmapThreshold = 128 << 10;
 
 struct Options {
     varn::ocrd::ServiceOptions service;
-    std::string lang = "chi_sim+eng";
+    std::string lang = "chi_sim";
     int workers = 0;
     int queue = -1;
 };

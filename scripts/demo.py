@@ -11,6 +11,7 @@ scripts/demo once the builds and the Wine prefix are ready.
 import argparse
 import json
 import shutil
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -22,6 +23,8 @@ import varnbench as vb  # noqa: E402
 from ocrd import OcrService  # noqa: E402
 
 GOAL = 0.02
+SYSTEM_PYTHON = "/usr/bin/python3"  # the one with PIL (python3-pil)
+EVAL_SET = Path(__file__).resolve().parent.parent / "ocrd" / "eval" / "make_set.py"
 BEFORE = "(clipboard before the run)"
 MODES = [
     ("0", "Baidu demo protocol: POST /aidemo, JSON words_result"),
@@ -52,9 +55,10 @@ def run_job(mode):
     return res, notice
 
 
-def recognise(ocrd, bmp):
+def recognise(ocrd, bmp, expected=None):
     """One run per mode, all against the one service that OcrServer names;
-    returns [(mode, clipboard text, error rate)]."""
+    returns [(mode, clipboard text, error rate)] against `expected`
+    (default: the capture's own text)."""
     settings = vb.appdata() / "Varn" / "settings"
     settings.mkdir(parents=True, exist_ok=True)
     site = urlsplit(vb.STANDIN_OCR_SITE)
@@ -64,7 +68,7 @@ def recognise(ocrd, bmp):
     services = []
     try:
         services.append(OcrService(ocrd, site.hostname, site.port).start())
-        results = [run_mode(mode, what, site, bmp, settings) for mode, what in MODES]
+        results = [run_mode(mode, what, site, bmp, settings, expected) for mode, what in MODES]
     finally:
         for svc in services:
             try:
@@ -75,10 +79,10 @@ def recognise(ocrd, bmp):
     return results
 
 
-def run_mode(mode, what, site, bmp, settings):
+def run_mode(mode, what, site, bmp, settings, expected=None):
     print(RULE)
     print("Mode %s, %s" % (mode, what))
-    print("readlet-ocrd (real recognition, Tesseract chi_sim+eng) on %s" % site.netloc)
+    print("readlet-ocrd (real recognition, Tesseract chi_sim) on %s" % site.netloc)
     shutil.copyfile(bmp, settings / "test.bmp")
     vb.clipboard_set(BEFORE)
     res, notice = run_job(mode)
@@ -89,7 +93,7 @@ def run_mode(mode, what, site, bmp, settings):
     if clip is None or clip == BEFORE:
         print("The clipboard got no new text (it holds %r)" % clip)
         return mode, clip, 1.0
-    rate = capture.char_error_rate(clip)
+    rate = capture.char_error_rate(clip, expected)
     print("Clipboard (%d characters): %r" % (len(clip), clip))
     print(clip.replace("\r\n", "\n").rstrip("\n"))
     print("Character error rate: %.1f%%" % (rate * 100))
@@ -142,12 +146,24 @@ def main():
     print("Character error rate: edits over the rendered text's characters; CR LF")
     print("counts as one line break and trailing line breaks are ignored.")
     results = recognise(args.ocrd, bmp)
+
+    # A harder capture: a small dark-theme dialog (13 px, a rule, labels set
+    # flush right beside their values), drawn by the OCR evaluation set.
+    dialog, dialog_png = out / "dialog.bmp", out / "dialog.png"
+    subprocess.run([SYSTEM_PYTHON, str(EVAL_SET), "--dialog", str(dialog), str(dialog_png)], check=True)
+    dialog_text = dialog.with_suffix(".txt").read_text(encoding="utf-8").rstrip("\n")
+    print(RULE)
+    print("A harder capture: %s (small dark-theme dialog); to look at: %s" % (dialog, dialog_png))
+    print(dialog_text)
+    hard = recognise(args.ocrd, dialog, dialog_text)
     translation_ok = run_translation()
 
     print(RULE)
     print("Summary (goal: character error rate under %d%% in every mode)" % (GOAL * 100))
     for mode, _clip, rate in results:
         print("  mode %s: %5.1f%%  %s" % (mode, rate * 100, "ok" if rate < GOAL else "MISSED"))
+    for mode, _clip, rate in hard:
+        print("  mode %s, small dark-theme dialog: %5.1f%%" % (mode, rate * 100))
     print("  translation (scripted stand-in): %s" % ("ok" if translation_ok else "FAILED"))
     ok = translation_ok and all(rate < GOAL for _m, _c, rate in results)
     return 0 if ok else 1

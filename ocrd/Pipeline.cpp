@@ -1,0 +1,546 @@
+#include "ocrd/Pipeline.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "ocrd/Replies.h"
+
+namespace varn::ocrd {
+namespace {
+
+// Background blocks: the local ground is the brightest level of a block and
+// its eight neighbours, wider than the strokes of a 60 px bold headline.
+constexpr int kBackgroundBlock = 16;
+// Blobs of one or two pixels are grain (textures, JPEG ringing), not ink
+// that can make a line on its own.
+constexpr int kGrainPixels = 2;
+// A gap wider than this share of the line's height reads as a space
+// between a Chinese and a Latin word (CJK glyphs sit closer than that, a
+// typed space is about a quarter of the font size plus the side bearings).
+constexpr double kSpaceGap = 0.2;
+// An icon before a line is read as a word the recogniser doubts, set off
+// from the text by a blank wider than the one a full-width bracket or
+// colon leaves inside a line.
+constexpr float kStrayConfidence = 50;
+constexpr double kStrayGap = 0.6;
+// Anti-aliased ink has about as many grey edge pixels as dark ones; ink
+// drawn without anti-aliasing has almost none (under one in this many).
+constexpr size_t kBitmapGreyShare = 8;
+// A blank wider than this many line heights parts a band into pieces read
+// on their own: columns side by side, a label and its field, an icon and
+// its line.
+constexpr double kColumnGap = 1.5;
+
+int Percentile(std::vector<int> values, double p) {
+    if (values.empty()) return 0;
+    const size_t k = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+GrayImage Inverted(const GrayImage& gray) {
+    GrayImage out = gray;
+    for (uint8_t& v : out.pixels) v = static_cast<uint8_t>(255 - v);
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::u32string Decode(std::string_view utf8) {
+    std::u32string out;
+    for (size_t i = 0; i < utf8.size();) out += NextCodePoint(utf8, i);
+    return out;
+}
+
+bool IsIdeograph(char32_t c) {
+    return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Punctuation that is full-width in Chinese text (CJK symbols, full-width
+// forms and the curly quotes Chinese uses).
+bool IsWidePunctuation(char32_t c) {
+    return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) ||
+           (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65) || c == U'\u201C' || c == U'\u201D' ||
+           c == U'\u2018' || c == U'\u2019' || c == U'\u2026';
+}
+
+}  // namespace
+
+// --- analyse ---------------------------------------------------------------
+
+uint8_t BackgroundLevel(const GrayImage& gray) {
+    std::array<int, 256> histogram{};
+    for (uint8_t v : gray.pixels) ++histogram[v];
+    // The fullest window of five levels, so a ground with a little grain
+    // still has one level.
+    int best = 0, bestCount = -1;
+    for (int v = 0; v < 256; ++v) {
+        int count = 0;
+        for (int d = -2; d <= 2; ++d)
+            if (v + d >= 0 && v + d < 256) count += histogram[v + d];
+        if (count > bestCount) best = v, bestCount = count;
+    }
+    return static_cast<uint8_t>(best);
+}
+
+GrayImage FlattenBackground(const GrayImage& gray, int window) {
+    const int block = std::max(1, window / 2);
+    const int bw = (gray.width + block - 1) / block, bh = (gray.height + block - 1) / block;
+    if (bw == 0 || bh == 0) return gray;
+    std::vector<int> blockMax(static_cast<size_t>(bw) * bh, 0);
+    for (int y = 0; y < gray.height; ++y)
+        for (int x = 0; x < gray.width; ++x) {
+            int& m = blockMax[static_cast<size_t>(y / block) * bw + x / block];
+            m = std::max(m, static_cast<int>(gray.at(x, y)));
+        }
+    // Each block's ground is the brightest of it and its neighbours, so a
+    // block filled by one glyph still finds the paper next to it.
+    std::vector<int> ground(blockMax.size());
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            int m = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int x = bx + dx, y = by + dy;
+                    if (x >= 0 && y >= 0 && x < bw && y < bh)
+                        m = std::max(m, blockMax[static_cast<size_t>(y) * bw + x]);
+                }
+            ground[static_cast<size_t>(by) * bw + bx] = std::max(m, 1);
+        }
+    GrayImage out(gray.width, gray.height);
+    for (int y = 0; y < gray.height; ++y) {
+        // Bilinear between block centres, so the ground has no steps.
+        const double fy = std::clamp((y + 0.5) / block - 0.5, 0.0, bh - 1.0);
+        const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, bh - 1);
+        const double ty = fy - y0;
+        for (int x = 0; x < gray.width; ++x) {
+            const double fx = std::clamp((x + 0.5) / block - 0.5, 0.0, bw - 1.0);
+            const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, bw - 1);
+            const double tx = fx - x0;
+            auto g = [&](int gx, int gy) { return ground[static_cast<size_t>(gy) * bw + gx]; };
+            const double level =
+                (g(x0, y0) * (1 - tx) + g(x1, y0) * tx) * (1 - ty) + (g(x0, y1) * (1 - tx) + g(x1, y1) * tx) * ty;
+            out.at(x, y) = static_cast<uint8_t>(std::min(255.0, 255.0 * gray.at(x, y) / std::max(level, 1.0)));
+        }
+    }
+    return out;
+}
+
+uint8_t OtsuThreshold(const GrayImage& gray) {
+    std::array<double, 256> histogram{};
+    for (uint8_t v : gray.pixels) ++histogram[v];
+    const double total = static_cast<double>(gray.pixels.size());
+    double sumAll = 0;
+    for (int v = 0; v < 256; ++v) sumAll += v * histogram[v];
+    double weightBelow = 0, sumBelow = 0, best = -1;
+    int threshold = 128;
+    for (int v = 0; v < 256; ++v) {
+        weightBelow += histogram[v];
+        if (weightBelow == 0) continue;
+        const double weightAbove = total - weightBelow;
+        if (weightAbove == 0) break;
+        sumBelow += v * histogram[v];
+        const double meanBelow = sumBelow / weightBelow, meanAbove = (sumAll - sumBelow) / weightAbove;
+        const double between = weightBelow * weightAbove * (meanBelow - meanAbove) * (meanBelow - meanAbove);
+        if (between > best) best = between, threshold = v + 1;
+    }
+    return static_cast<uint8_t>(std::clamp(threshold, 1, 255));
+}
+
+namespace {
+
+std::vector<Blob> LabelBlobs(const GrayImage& gray, uint8_t threshold, std::vector<int>& labels) {
+    std::vector<Blob> blobs;
+    labels.assign(gray.pixels.size(), -1);
+    std::vector<int> stack;
+    for (int y0 = 0; y0 < gray.height; ++y0)
+        for (int x0 = 0; x0 < gray.width; ++x0) {
+            const size_t start = static_cast<size_t>(y0) * gray.width + x0;
+            if (gray.pixels[start] >= threshold || labels[start] >= 0) continue;
+            const int id = static_cast<int>(blobs.size());
+            Blob blob{{x0, y0, x0 + 1, y0 + 1}, 0};
+            labels[start] = id;
+            stack.push_back(static_cast<int>(start));
+            while (!stack.empty()) {
+                const int p = stack.back();
+                stack.pop_back();
+                const int x = p % gray.width, y = p / gray.width;
+                ++blob.pixels;
+                blob.box.left = std::min(blob.box.left, x), blob.box.right = std::max(blob.box.right, x + 1);
+                blob.box.top = std::min(blob.box.top, y), blob.box.bottom = std::max(blob.box.bottom, y + 1);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= gray.width || ny >= gray.height) continue;
+                        const size_t q = static_cast<size_t>(ny) * gray.width + nx;
+                        if (gray.pixels[q] < threshold && labels[q] < 0) {
+                            labels[q] = id;
+                            stack.push_back(static_cast<int>(q));
+                        }
+                    }
+            }
+            blobs.push_back(blob);
+        }
+    return blobs;
+}
+
+}  // namespace
+
+std::vector<Blob> FindBlobs(const GrayImage& gray, uint8_t threshold) {
+    std::vector<int> labels;
+    return LabelBlobs(gray, threshold, labels);
+}
+
+bool IsClutter(const Blob& blob, int textHeight) {
+    const int w = blob.box.width(), h = blob.box.height();
+    const int thin = std::max(3, textHeight / 6);
+    // Rules: thin and longer than any glyph ("一" is one em at most).
+    if ((h <= thin && w > 2 * textHeight) || (w <= thin && h > 2 * textHeight)) return true;
+    const double fill = static_cast<double>(blob.pixels) / (static_cast<double>(w) * h);
+    // Frames around fields and dialogs: wide, tall enough to hold a line,
+    // and almost empty inside.
+    if (w > 2 * textHeight && h >= textHeight && fill < 0.15) return true;
+    // Swatches: solid squares about a glyph's size; no glyph is that full.
+    const bool squarish = w * 2 >= h && h * 2 >= w;
+    return squarish && h >= textHeight / 2 && fill > 0.9;
+}
+
+std::vector<Box> FindLineBands(const std::vector<Blob>& blobs, int width, int minGap, int minHeight) {
+    int height = 0;
+    for (const Blob& b : blobs) height = std::max(height, b.box.bottom);
+    std::vector<int> rows(static_cast<size_t>(height), 0);
+    for (const Blob& b : blobs)
+        for (int y = b.box.top; y < b.box.bottom; ++y) ++rows[static_cast<size_t>(y)];
+    std::vector<Box> bands;
+    for (int y = 0; y < height;) {
+        if (rows[static_cast<size_t>(y)] == 0) {
+            ++y;
+            continue;
+        }
+        int end = y;
+        while (end < height && rows[static_cast<size_t>(end)] > 0) ++end;
+        if (!bands.empty() && y - bands.back().bottom < minGap)
+            bands.back().bottom = end;
+        else
+            bands.push_back({0, y, width, end});
+        y = end;
+    }
+    // A thin band (the dot of an "i", a quote mark above a large line)
+    // joins the band it is close to; far from any, it is grain.
+    std::vector<Box> kept;
+    for (size_t i = 0; i < bands.size(); ++i) {
+        Box band = bands[i];
+        if (band.height() >= minHeight) {
+            if (!kept.empty() && kept.back().height() < minHeight) {
+                band.top = kept.back().top;
+                kept.pop_back();
+            }
+            kept.push_back(band);
+            continue;
+        }
+        if (!kept.empty() && band.top - kept.back().bottom <= kept.back().height() / 3) {
+            kept.back().bottom = band.bottom;
+        } else if (i + 1 < bands.size() && bands[i + 1].top - band.bottom <= bands[i + 1].height() / 3 &&
+                   bands[i + 1].height() >= minHeight) {
+            kept.push_back(band);  // joined by the next band above
+        }
+    }
+    if (!kept.empty() && kept.back().height() < minHeight) kept.pop_back();
+    // Each band's width is the ink it holds.
+    for (Box& band : kept) {
+        band.left = width, band.right = 0;
+        for (const Blob& b : blobs)
+            if (b.box.top >= band.top && b.box.bottom <= band.bottom)
+                band.left = std::min(band.left, b.box.left), band.right = std::max(band.right, b.box.right);
+        if (band.right <= band.left) band.left = 0, band.right = width;
+    }
+    return kept;
+}
+
+std::vector<Box> SplitAtGaps(const Box& band, const std::vector<Blob>& blobs, double gapRatio) {
+    std::vector<Box> inside, specks;
+    for (const Blob& b : blobs)
+        if (b.box.top >= band.top && b.box.bottom <= band.bottom)
+            (b.pixels > kGrainPixels ? inside : specks).push_back(b.box);
+    std::sort(inside.begin(), inside.end(), [](const Box& x, const Box& y) { return x.left < y.left; });
+    const double limit = gapRatio * band.height();
+    std::vector<Box> pieces;
+    for (const Box& b : inside) {
+        if (pieces.empty() || b.left - pieces.back().right > limit)
+            pieces.push_back({b.left, band.top, b.right, band.bottom});
+        else
+            pieces.back().right = std::max(pieces.back().right, b.right);
+    }
+    // Specks part nothing, but the dots of a small colon or full stop
+    // belong to the piece they stand beside.
+    std::vector<int> inkRight;
+    for (const Box& piece : pieces) inkRight.push_back(piece.right);
+    for (const Box& speck : specks)
+        for (size_t i = 0; i < pieces.size(); ++i)
+            if (speck.left >= pieces[i].left && speck.left - inkRight[i] <= limit / 2) {
+                pieces[i].right = std::max(pieces[i].right, speck.right);
+                break;
+            }
+    if (pieces.empty()) pieces.push_back(band);
+    return pieces;
+}
+
+Analysis Analyse(const GrayImage& gray) {
+    Analysis a;
+    if (gray.width == 0 || gray.height == 0) return a;
+    a.inverted = BackgroundLevel(gray) < 128;
+    a.ink = FlattenBackground(a.inverted ? Inverted(gray) : gray, 2 * kBackgroundBlock);
+    const uint8_t threshold = OtsuThreshold(a.ink);
+    std::vector<int> labels;
+    std::vector<Blob> blobs = LabelBlobs(a.ink, threshold, labels);
+    std::vector<int> heights;
+    for (const Blob& b : blobs)
+        if (b.pixels > kGrainPixels) heights.push_back(b.box.height());
+    const int textHeight = std::max(4, Percentile(heights, 0.75));
+
+    std::vector<char> clutter(blobs.size(), 0);
+    std::vector<Blob> text, marks;
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        if (IsClutter(blobs[i], textHeight))
+            clutter[i] = 1;
+        else
+            (blobs[i].pixels > kGrainPixels ? text : marks).push_back(blobs[i]);
+    }
+    marks.insert(marks.end(), text.begin(), text.end());
+    for (size_t p = 0; p < labels.size(); ++p)
+        if (labels[p] >= 0 && clutter[static_cast<size_t>(labels[p])]) a.ink.pixels[p] = 255;
+    // Field frames and rules are often paler than the text: too pale to be
+    // ink at the text's threshold, dark enough to be read as "|" once a line
+    // is stretched. They are looked for again among the pale shapes.
+    const uint8_t pale = static_cast<uint8_t>((threshold + 255) / 2);
+    std::vector<int> paleLabels;
+    const std::vector<Blob> paleBlobs = LabelBlobs(a.ink, pale, paleLabels);
+    for (size_t p = 0; p < paleLabels.size(); ++p)
+        if (paleLabels[p] >= 0 && IsClutter(paleBlobs[static_cast<size_t>(paleLabels[p])], textHeight))
+            a.ink.pixels[p] = 255;
+    for (const Box& band : FindLineBands(text, gray.width, 2, std::max(3, textHeight / 3)))
+        for (const Box& piece : SplitAtGaps(band, marks, kColumnGap)) a.lines.push_back(piece);
+    return a;
+}
+
+// --- prepare ---------------------------------------------------------------
+
+GrayImage Resize(const GrayImage& gray, int width, int height) {
+    GrayImage out(width, height);
+    if (gray.width == 0 || gray.height == 0) return out;
+    const double sx = static_cast<double>(gray.width) / width, sy = static_cast<double>(gray.height) / height;
+    for (int y = 0; y < height; ++y) {
+        const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, gray.height - 1.0);
+        const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, gray.height - 1);
+        const double ty = fy - y0;
+        for (int x = 0; x < width; ++x) {
+            double fx = (x + 0.5) * sx - 0.5;
+            fx = std::clamp(fx, 0.0, gray.width - 1.0);
+            const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, gray.width - 1);
+            const double tx = fx - x0;
+            const double v = (gray.at(x0, y0) * (1 - tx) + gray.at(x1, y0) * tx) * (1 - ty) +
+                             (gray.at(x0, y1) * (1 - tx) + gray.at(x1, y1) * tx) * ty;
+            out.at(x, y) = static_cast<uint8_t>(std::lround(v));
+        }
+    }
+    return out;
+}
+
+bool IsBitmapLike(const GrayImage& gray) {
+    size_t between = 0, dark = 0;
+    for (uint8_t v : gray.pixels) {
+        if (v < 224) ++dark;
+        if (v >= 32 && v < 224) ++between;
+    }
+    return dark > 0 && between * kBitmapGreyShare < dark;
+}
+
+GrayImage BoxBlur(const GrayImage& gray, int radius) {
+    if (radius < 1) return gray;
+    GrayImage across(gray.width, gray.height), out(gray.width, gray.height);
+    const int span = 2 * radius + 1;
+    for (int y = 0; y < gray.height; ++y)
+        for (int x = 0; x < gray.width; ++x) {
+            int sum = 0;
+            for (int d = -radius; d <= radius; ++d) sum += gray.at(std::clamp(x + d, 0, gray.width - 1), y);
+            across.at(x, y) = static_cast<uint8_t>(sum / span);
+        }
+    for (int y = 0; y < gray.height; ++y)
+        for (int x = 0; x < gray.width; ++x) {
+            int sum = 0;
+            for (int d = -radius; d <= radius; ++d) sum += across.at(x, std::clamp(y + d, 0, gray.height - 1));
+            out.at(x, y) = static_cast<uint8_t>(sum / span);
+        }
+    return out;
+}
+
+PreparedLine PrepareLine(const Analysis& analysis, const Box& band, int targetHeight) {
+    const GrayImage& ink = analysis.ink;
+    // Some room around the band, never into the next line.
+    const int margin = std::max(1, band.height() / 5);
+    int top = band.top - margin, bottom = band.bottom + margin;
+    for (const Box& other : analysis.lines) {
+        if (other.bottom <= band.top) top = std::max(top, (other.bottom + band.top + 1) / 2);
+        if (other.top >= band.bottom) bottom = std::min(bottom, (other.top + band.bottom) / 2);
+    }
+    Box crop{std::max(0, band.left - margin),
+             std::max(0, top),
+             std::min(ink.width, band.right + margin),
+             std::min(ink.height, bottom)};
+    GrayImage cut(crop.width(), crop.height());
+    for (int y = 0; y < cut.height; ++y)
+        for (int x = 0; x < cut.width; ++x) cut.at(x, y) = ink.at(crop.left + x, crop.top + y);
+    // The typical ink level becomes black and the typical ground white, so
+    // pale ink is dark and what is left of a texture or grain is white.
+    const uint8_t split = OtsuThreshold(cut);
+    std::vector<int> inkLevels, groundLevels;
+    for (uint8_t v : cut.pixels) (v < split ? inkLevels : groundLevels).push_back(v);
+    const int black = Percentile(inkLevels, 0.5);
+    const int white = std::max(black + 1, groundLevels.empty() ? 255 : Percentile(groundLevels, 0.5));
+    for (uint8_t& v : cut.pixels) v = static_cast<uint8_t>(std::clamp((v - black) * 255 / (white - black), 0, 255));
+
+    const double scale = std::clamp(static_cast<double>(targetHeight) / band.height(), 0.5, 4.0);
+    const int w = std::max(1, static_cast<int>(std::lround(cut.width * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(cut.height * scale)));
+    GrayImage scaled = Resize(cut, w, h);
+    // Text drawn without anti-aliasing enlarges into stair-stepped strokes
+    // the line model misreads; softened by about a source pixel they look
+    // like the smooth glyphs it was trained on.
+    const bool bitmapLike = IsBitmapLike(cut) && scale > 1.5;
+    if (bitmapLike) {
+        const int radius = static_cast<int>(scale / 2);
+        scaled = BoxBlur(BoxBlur(scaled, radius), radius);
+    }
+    const int pad = targetHeight / 2;
+    PreparedLine line{GrayImage(w + 2 * pad, h + 2 * pad), scale, crop, bitmapLike};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) line.image.at(x + pad, y + pad) = scaled.at(x, y);
+    return line;
+}
+
+// --- post-process ----------------------------------------------------------
+
+std::vector<bool> InkColumns(const GrayImage& line) {
+    std::vector<bool> ink(static_cast<size_t>(line.width), false);
+    for (int y = 0; y < line.height; ++y)
+        for (int x = 0; x < line.width; ++x)
+            if (line.at(x, y) < 128) ink[static_cast<size_t>(x)] = true;
+    return ink;
+}
+
+int WidestGap(const std::vector<bool>& inkColumns, int from, int to) {
+    from = std::max(0, from), to = std::min(static_cast<int>(inkColumns.size()), to);
+    int widest = 0, run = 0;
+    for (int x = from; x < to; ++x) {
+        run = inkColumns[static_cast<size_t>(x)] ? 0 : run + 1;
+        widest = std::max(widest, run);
+    }
+    return widest;
+}
+
+std::vector<Word> DropStrayLeadingWords(std::vector<Word> words, int lineHeight, const std::vector<bool>& inkColumns) {
+    auto stray = [&](const Word& edge, const Word& next) {
+        const int a = (edge.box.left + edge.box.right) / 2, b = (next.box.left + next.box.right) / 2;
+        const int gap = WidestGap(inkColumns, std::min(a, b), std::max(a, b));
+        return edge.confidence < kStrayConfidence && gap > kStrayGap * lineHeight;
+    };
+    while (words.size() > 1 && stray(words.front(), words[1])) words.erase(words.begin());
+    return words;
+}
+
+std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std::vector<bool>& inkColumns) {
+    std::string out;
+    const Word* last = nullptr;
+    char32_t lastChar = 0;
+    for (const Word& word : words) {
+        const std::u32string text = Decode(word.text);
+        if (text.empty()) continue;
+        if (last) {
+            const bool cjkBefore = IsCjk(lastChar), cjkAfter = IsCjk(text.front());
+            // The recogniser's word boxes are loose; the blank columns
+            // between the two words' middles are the gap a reader sees.
+            const int middleBefore = (last->box.left + last->box.right) / 2;
+            const int middleAfter = (word.box.left + word.box.right) / 2;
+            if (!cjkBefore && !cjkAfter)
+                out += ' ';
+            else if (cjkBefore != cjkAfter && WidestGap(inkColumns, middleBefore, middleAfter) > kSpaceGap * lineHeight)
+                out += ' ';
+        }
+        out += word.text;
+        last = &word;
+        lastChar = text.back();
+    }
+    return out;
+}
+
+bool EndsAsLabel(std::string_view utf8) {
+    const std::u32string s = Decode(utf8);
+    return !s.empty() && (s.back() == U':' || s.back() == U'\uFF1A');
+}
+
+std::string ApplyChineseConventions(std::string_view utf8) {
+    std::u32string s = Decode(utf8);
+    if (std::none_of(s.begin(), s.end(), IsIdeograph)) return std::string(utf8);
+    auto neighbour = [&](size_t i, int step) -> char32_t {
+        for (auto k = static_cast<std::ptrdiff_t>(i) + step; k >= 0 && k < static_cast<std::ptrdiff_t>(s.size());
+             k += step)
+            if (s[static_cast<size_t>(k)] != U' ') return s[static_cast<size_t>(k)];
+        return 0;
+    };
+    auto chinese = [](char32_t c) { return IsIdeograph(c) || IsWidePunctuation(c); };
+    bool openParen = false, openQuote = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char32_t before = neighbour(i, -1), after = neighbour(i, +1);
+        const bool nextToChinese = chinese(before) || chinese(after);
+        switch (s[i]) {
+        case U':':
+        case U';':
+        case U',':
+        case U'?':
+        case U'!':
+            // Also at the end of a Chinese line after a Latin word.
+            if (nextToChinese || after == 0) s[i] = s[i] + 0xFEE0;  // the full-width twin
+            break;
+        case U'(':
+            if (nextToChinese) s[i] = U'\uFF08', openParen = true;
+            break;
+        case U')':
+            if (openParen || nextToChinese) s[i] = U'\uFF09', openParen = false;
+            break;
+        case U'.':
+            if (IsIdeograph(before) && (after == 0 || IsIdeograph(after))) s[i] = U'\u3002';
+            break;
+        case U'"':
+            if (nextToChinese) s[i] = openQuote ? U'\u201D' : U'\u201C', openQuote = !openQuote;
+            break;
+        default:
+            break;
+        }
+    }
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == U' ' && (IsWidePunctuation(neighbour(i, -1)) || IsWidePunctuation(neighbour(i, +1)))) continue;
+        AppendUtf8(out, s[i]);
+    }
+    return out;
+}
+
+}  // namespace varn::ocrd

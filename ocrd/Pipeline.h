@@ -1,0 +1,143 @@
+#pragma once
+// The recognition pipeline every mode shares, minus Tesseract itself:
+//   decode      the request's bytes to a picture (Picture.h, Engine.cpp)
+//   analyse     background, polarity, clutter and the text lines' bands
+//   prepare     one line cut out as dark text on white at the size the
+//               line model reads best
+//   recognise   Tesseract, one line at a time (Engine.cpp)
+//   post-process the line's words joined as a Chinese writer types them
+// Everything here is plain data and plain code so each stage is tested on
+// its own with small pictures and tables.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varn::ocrd {
+
+// 8-bit grey, row after row, top first.
+struct GrayImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+
+    GrayImage() = default;
+    GrayImage(int w, int h, uint8_t fill = 255) : width(w), height(h), pixels(static_cast<size_t>(w) * h, fill) {}
+    uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
+    uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+// --- analyse ---------------------------------------------------------------
+
+struct Analysis {
+    // The picture as dark ink on a flat white ground: light-on-dark themes
+    // inverted, gradients and tints divided out, rules, frames and swatches
+    // painted over.
+    GrayImage ink;
+    bool inverted = false;
+    // Text bands, top to bottom, each parted at wide blanks into pieces,
+    // left to right; the pieces of one band share its top and bottom.
+    std::vector<Box> lines;
+};
+
+// The grey level most of the picture has: the ground text is written on.
+uint8_t BackgroundLevel(const GrayImage& gray);
+
+// Divides the picture by its local background (the brightest level within a
+// window wider than any stroke), so faint gradients and textures become
+// white and ink keeps its contrast. Expects dark ink on a light ground.
+GrayImage FlattenBackground(const GrayImage& gray, int window);
+
+// Otsu's threshold of the picture's histogram.
+uint8_t OtsuThreshold(const GrayImage& gray);
+
+// Connected dark shapes (8-neighbourhood) below a threshold, with their
+// bounds and pixel counts.
+struct Blob {
+    Box box;
+    int pixels = 0;
+};
+std::vector<Blob> FindBlobs(const GrayImage& gray, uint8_t threshold);
+
+// Shapes that are not text: rules and frame lines (thin and longer than
+// any glyph), hollow frames around fields and dialogs, solid swatches.
+// `textHeight` is a typical glyph height of the picture.
+bool IsClutter(const Blob& blob, int textHeight);
+
+// Rows holding ink, grouped into the bands of text lines. Gaps narrower
+// than `minGap` rows join their neighbours; bands thinner than `minHeight`
+// rows (stray dots, what is left of a texture) go.
+std::vector<Box> FindLineBands(const std::vector<Blob>& blobs, int width, int minGap, int minHeight);
+
+// The band parted wherever its blobs leave a blank wider than `gapRatio`
+// times its height; each piece is as wide as its ink. Blobs of a pixel or
+// two part nothing but widen the piece they stand beside.
+std::vector<Box> SplitAtGaps(const Box& band, const std::vector<Blob>& blobs, double gapRatio);
+
+Analysis Analyse(const GrayImage& gray);
+
+// --- prepare ---------------------------------------------------------------
+
+// The band's height the line model reads best; smaller lines are enlarged
+// and larger ones reduced towards it.
+constexpr int kTargetLineHeight = 28;
+
+struct PreparedLine {
+    GrayImage image;
+    double scale = 1;         // prepared pixels per source pixel
+    Box source;               // the band's box in the source picture
+    bool bitmapLike = false;  // drawn without anti-aliasing, softened
+};
+
+// Scales by bilinear interpolation (either way).
+GrayImage Resize(const GrayImage& gray, int width, int height);
+
+// Ink drawn without anti-aliasing: almost no grey between black and white.
+bool IsBitmapLike(const GrayImage& gray);
+
+// A box filter of (2 * radius + 1) pixels each way; twice is near Gaussian.
+GrayImage BoxBlur(const GrayImage& gray, int radius);
+
+PreparedLine PrepareLine(const Analysis& analysis, const Box& band, int targetHeight = kTargetLineHeight);
+
+// --- post-process ----------------------------------------------------------
+
+// A word as the recogniser reports it, boxes in the prepared line's pixels.
+struct Word {
+    std::string text;  // UTF-8
+    Box box;
+    float confidence = 0;
+};
+
+// Which columns of a prepared line hold ink.
+std::vector<bool> InkColumns(const GrayImage& line);
+
+// The widest run of blank columns in [from, to).
+int WidestGap(const std::vector<bool>& inkColumns, int from, int to);
+
+// Drops doubted words (an icon, a swatch's edge) at the start of the line
+// that a wide blank sets apart from the rest.
+std::vector<Word> DropStrayLeadingWords(std::vector<Word> words, int lineHeight, const std::vector<bool>& inkColumns);
+
+// The line's words joined: between two Chinese words nothing, between a
+// Chinese and a Latin word a space only where the blank columns between
+// them are wider than a share of the line's height (a typed space), between
+// two Latin words a space.
+std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std::vector<bool>& inkColumns);
+
+// A piece ending in a colon labels the piece to its right on the same band
+// (a property panel's "宽度：" and its field), so the two are one line.
+bool EndsAsLabel(std::string_view utf8);
+
+// Chinese text conventions on a recognised line: ASCII punctuation the
+// Latin model put next to Chinese becomes its full-width form, and full-
+// width punctuation carries no space on either side. Text without Chinese
+// (an e-mail address, a web address, "10.5 pt") is left as it is.
+std::string ApplyChineseConventions(std::string_view utf8);
+
+}  // namespace varn::ocrd

@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""readlet-ocrd's recognition quality on the evaluation set, against the
+plain tesseract command.
+
+    score.py BUILD_DIR [--set DIR] [--show KIND] [--service-args ARGS]
+
+BUILD_DIR holds bin/readlet-ocrd. The set is rendered afresh into
+BUILD_DIR/ocr-eval (ocrd/eval/make_set.py). Every picture goes to the
+service in mode "0", two requests at a time (two workers); the command's
+answers are kept beside the pictures, keyed by the picture's hash, since
+they only change when a picture does. Prints one line per kind and then
+
+    ocr-quality overall: CER 0.031 lenient 0.022 (tesseract CLI 0.188)
+    ocr-quality request: median 120 ms (2 workers), 95 ms CPU per capture
+
+The CER of a kind is the edit distance summed over its pictures divided by
+the length of their truth, both normalised (see `strict` and `lenient`).
+The CPU time per capture is the service's own, so it can be judged on a
+busy machine where the wall-clock median cannot.
+"""
+import argparse
+import hashlib
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import threading
+import time
+import unicodedata
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests"))
+import ocrd_service as o  # noqa: E402
+
+
+def is_cjk(c):
+    n = ord(c)
+    return (0x2E80 <= n <= 0x9FFF or 0xF900 <= n <= 0xFAFF or 0xFE30 <= n <= 0xFE4F or 0xFF00 <= n <= 0xFFEF
+            or 0x20000 <= n <= 0x3FFFF)
+
+
+def strict(text):
+    """Line ends as "\\n", no blank lines, one space for a run of white space,
+    none at a line's edges or between two CJK characters (punctuation and
+    full-width forms included); everything else counts."""
+    out = []
+    for line in text.replace("\r\n", "\n").replace("\r", "\n").split("\n"):
+        line = re.sub(r"\s+", " ", line).strip()
+        if not line:
+            continue
+        kept = [c for i, c in enumerate(line)
+                if not (c == " " and is_cjk(line[i - 1]) and is_cjk(line[i + 1]))]
+        out.append("".join(kept))
+    return "\n".join(out)
+
+
+def lenient(text):
+    return re.sub(r"\s+", "", unicodedata.normalize("NFKC", text))
+
+
+def distance(a, b):
+    if len(a) < len(b):
+        a, b = b, a
+    row = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        prev, row[0] = row[0], i
+        for j, cb in enumerate(b, 1):
+            prev, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, prev + (ca != cb))
+    return row[-1]
+
+
+def run_two_at_a_time(items, job):
+    results = {}
+    lock = threading.Lock()
+    queue = list(items)
+
+    def worker():
+        while True:
+            with lock:
+                if not queue:
+                    return
+                item = queue.pop(0)
+            results[item] = job(item)
+    threads = [threading.Thread(target=worker) for _ in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results
+
+
+def cli_answers(pictures, cache):
+    cache.mkdir(exist_ok=True)
+    single = dict(os.environ, OMP_THREAD_LIMIT="1")
+
+    def one(p):
+        key = cache / (hashlib.sha256(p.read_bytes()).hexdigest()[:24] + ".txt")
+        if not key.exists():
+            out = subprocess.run(["tesseract", str(p), "-", "-l", "chi_sim+eng"], check=True, capture_output=True,
+                                 env=single).stdout
+            key.write_bytes(out)
+        return key.read_text(encoding="utf-8")
+    return run_two_at_a_time(pictures, one)
+
+
+def service_answers(pictures, binary, extra):
+    o.BINARY = str(binary)
+    svc = o.Service("--workers", "2", *extra)
+    took = {}
+    try:
+        def one(p):
+            start = time.monotonic()
+            status, _, reply = svc.request("POST", "/aidemo", o.baidu_body(p.read_bytes()), {"Content-Type": o.FORM})
+            took[p] = 1000 * (time.monotonic() - start)
+            if status != 200:
+                raise RuntimeError(f"{p.name}: {status} {reply!r}")
+            return "\n".join(w["words"] for w in json.loads(reply)["data"]["words_result"])
+        def cpu_seconds():
+            # utime and stime of the service, in clock ticks: what the
+            # requests cost whatever else the machine is running.
+            fields = open(f"/proc/{svc.proc.pid}/stat").read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        one(pictures[0])  # the engines warm up
+        start = cpu_seconds()
+        answers = run_two_at_a_time(pictures, one)
+        cpu_ms = 1000 * (cpu_seconds() - start) / len(pictures)
+        return answers, took, cpu_ms
+    finally:
+        svc.stop()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--set", help="an evaluation set already rendered (default: render one)")
+    ap.add_argument("--show", help="print truth and answer for the pictures of this kind (or all)")
+    ap.add_argument("--service-args", default="", help="more options for readlet-ocrd, e.g. \"--lang chi_sim\"")
+    args = ap.parse_args()
+    build = Path(args.build)
+    folder = Path(args.set) if args.set else build / "ocr-eval"
+    if not args.set:
+        subprocess.run(["/usr/bin/python3", str(HERE / "make_set.py"), str(folder)], check=True)
+    pictures = sorted(folder.glob("*.bmp"))
+    ours, took, cpu_ms = service_answers(pictures, build / "bin" / "readlet-ocrd", args.service_args.split())
+    cli = cli_answers(pictures, folder / "cli")
+
+    kinds = {}
+    for p in pictures:
+        kind = p.stem.rsplit("-", 1)[0]
+        truth = p.with_suffix(".txt").read_text(encoding="utf-8")
+        s, l = strict(truth), lenient(truth)
+        k = kinds.setdefault(kind, [0, 0, 0, 0, 0])
+        d = distance(s, strict(ours[p]))
+        k[0] += len(s)
+        k[1] += d
+        k[2] += len(l)
+        k[3] += distance(l, lenient(ours[p]))
+        k[4] += distance(s, strict(cli[p]))
+        if args.show in (kind, "all") and d:
+            print(f"--- {p.name} ({d})\n{s}\n>>>\n{strict(ours[p])}")
+    total = [sum(k[i] for k in kinds.values()) for i in range(5)]
+    for kind, k in kinds.items():
+        print(f"ocr-quality {kind}: CER {k[1] / k[0]:.3f} (tesseract CLI {k[4] / k[0]:.3f})")
+    print(f"ocr-quality overall: CER {total[1] / total[0]:.3f} lenient {total[3] / total[2]:.3f} "
+          f"(tesseract CLI {total[4] / total[0]:.3f})")
+    print(f"ocr-quality request: median {statistics.median(took.values()):.0f} ms (2 workers), "
+          f"{cpu_ms:.0f} ms CPU per capture")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ocrd/Pipeline.h"
+
+using namespace varn::ocrd;
+
+namespace {
+
+void Fill(GrayImage& image, Box box, uint8_t level) {
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) image.at(x, y) = level;
+}
+
+// A "glyph": a ring of ink, hollow like most strokes, box-sized.
+void Glyph(GrayImage& image, int left, int top, int size, uint8_t level) {
+    Fill(image, {left, top, left + size, top + 2}, level);
+    Fill(image, {left, top + size - 2, left + size, top + size}, level);
+    Fill(image, {left, top, left + 2, top + size}, level);
+    Fill(image, {left + size - 2, top, left + size, top + size}, level);
+    Fill(image, {left, top + size / 2, left + size, top + size / 2 + 1}, level);
+}
+
+// Two lines of five glyphs each, `size` pixels high.
+GrayImage TwoLines(int size, uint8_t ground, uint8_t ink) {
+    GrayImage image(8 * size, 5 * size, ground);
+    for (int line = 0; line < 2; ++line)
+        for (int k = 0; k < 5; ++k)
+            Glyph(image, size / 2 + k * (size + size / 4), size / 2 + line * 2 * size, size, ink);
+    return image;
+}
+
+}  // namespace
+
+TEST(PipelineAnalyse, BackgroundOtsuAndFlattening) {
+    GrayImage dark = TwoLines(16, 40, 220);
+    EXPECT_NEAR(BackgroundLevel(dark), 40, 2);
+    const uint8_t t = OtsuThreshold(TwoLines(16, 250, 30));
+    EXPECT_GT(t, 30);
+    EXPECT_LE(t, 250);
+
+    // A faint vertical gradient from white to light grey beneath dark ink:
+    // the ground comes out near white everywhere, the ink stays dark.
+    GrayImage shaded(200, 120);
+    for (int y = 0; y < shaded.height; ++y)
+        for (int x = 0; x < shaded.width; ++x) shaded.at(x, y) = static_cast<uint8_t>(255 - y / 3);
+    Glyph(shaded, 20, 90, 16, 40);
+    EXPECT_LT(shaded.at(150, 110), 225);
+    const GrayImage flat = FlattenBackground(shaded, 32);
+    EXPECT_GE(flat.at(150, 5), 240);
+    EXPECT_GE(flat.at(150, 110), 240);
+    EXPECT_LE(flat.at(20, 95), 80);
+}
+
+TEST(PipelineAnalyse, ClutterByShape) {
+    struct Case {
+        const char* what;
+        Blob blob;
+        bool clutter;
+    } cases[] = {
+        {"horizontal rule", {{0, 10, 200, 11}, 200}, true},
+        {"vertical frame side", {{5, 0, 7, 100}, 200}, true},
+        {"field frame", {{10, 10, 120, 32}, 2 * 110 + 2 * 22}, true},
+        {"solid swatch", {{0, 0, 14, 14}, 196}, true},
+        {"the glyph \"一\" (wide, thin, one em)", {{0, 8, 16, 10}, 32}, false},
+        {"the glyph \"口\" (hollow, one em)", {{0, 0, 16, 16}, 60}, false},
+        {"a busy glyph", {{0, 0, 16, 16}, 120}, false},
+        {"a full stop", {{0, 12, 3, 15}, 9}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsClutter(c.blob, 16), c.clutter) << c.what;
+}
+
+TEST(PipelineAnalyse, LineBands) {
+    auto blob = [](int top, int bottom, int left = 0) { return Blob{{left, top, left + 10, bottom}, 30}; };
+    struct Case {
+        const char* what;
+        std::vector<Blob> blobs;
+        std::vector<std::pair<int, int>> bands;  // top, bottom
+    } cases[] = {
+        {"two lines", {blob(0, 16), blob(2, 15, 20), blob(30, 46)}, {{0, 16}, {30, 46}}},
+        {"a gap of one row joins", {blob(0, 8), blob(9, 16)}, {{0, 16}}},
+        {"the dot of an i joins its line", {blob(10, 12), blob(14, 30)}, {{10, 30}}},
+        {"a lone speck goes", {blob(0, 16), blob(40, 42)}, {{0, 16}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Box> bands = FindLineBands(c.blobs, 100, 2, 5);
+        ASSERT_EQ(bands.size(), c.bands.size()) << c.what;
+        for (size_t i = 0; i < bands.size(); ++i) {
+            EXPECT_EQ(bands[i].top, c.bands[i].first) << c.what;
+            EXPECT_EQ(bands[i].bottom, c.bands[i].second) << c.what;
+        }
+    }
+}
+
+TEST(PipelineAnalyse, BandsPartAtWideBlanks) {
+    const Box band{0, 0, 400, 20};
+    auto at = [](int left, int right) { return Blob{{left, 2, right, 18}, 60}; };
+    auto speck = [](int left) { return Blob{{left, 9, left + 2, 10}, 2}; };
+    struct Case {
+        const char* what;
+        std::vector<Blob> blobs;
+        std::vector<std::pair<int, int>> pieces;  // left, right
+    } cases[] = {
+        {"one line of glyphs", {at(0, 18), at(20, 38), at(42, 60)}, {{0, 60}}},
+        {"a typed space stays inside", {at(0, 18), at(26, 44)}, {{0, 44}}},
+        {"two columns", {at(0, 18), at(20, 38), at(100, 118), at(120, 138)}, {{0, 38}, {100, 138}}},
+        {"a blank just under the limit", {at(0, 18), at(47, 60)}, {{0, 60}}},
+        {"a blank just over it", {at(0, 18), at(49, 60)}, {{0, 18}, {49, 60}}},
+        // A small colon's dots were left outside its label's piece.
+        {"specks widen the piece beside them", {at(0, 18), speck(24), at(100, 118)}, {{0, 26}, {100, 118}}},
+        {"specks part nothing", {at(0, 18), speck(30), speck(45), at(60, 78)}, {{0, 32}, {60, 78}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Box> pieces = SplitAtGaps(band, c.blobs, 1.5);
+        ASSERT_EQ(pieces.size(), c.pieces.size()) << c.what;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(pieces[i].left, c.pieces[i].first) << c.what;
+            EXPECT_EQ(pieces[i].right, c.pieces[i].second) << c.what;
+            EXPECT_EQ(pieces[i].top, 0) << c.what;
+            EXPECT_EQ(pieces[i].bottom, 20) << c.what;
+        }
+    }
+}
+
+TEST(PipelineAnalyse, DarkThemeFramedDialog) {
+    struct Case {
+        const char* what;
+        uint8_t ground, ink;
+        bool inverted;
+    } cases[] = {
+        {"black on white", 255, 0, false},
+        {"light on a dark theme", 43, 220, true},
+        {"pale grey on grey", 235, 150, false},
+    };
+    for (const Case& c : cases) {
+        GrayImage image = TwoLines(16, c.ground, c.ink);
+        // A frame around the whole dialog, in the text's colour.
+        Fill(image, {0, 0, image.width, 1}, c.ink);
+        Fill(image, {0, image.height - 1, image.width, image.height}, c.ink);
+        Fill(image, {0, 0, 1, image.height}, c.ink);
+        Fill(image, {image.width - 1, 0, image.width, image.height}, c.ink);
+        const Analysis a = Analyse(image);
+        EXPECT_EQ(a.inverted, c.inverted) << c.what;
+        ASSERT_EQ(a.lines.size(), 2u) << c.what;
+        EXPECT_EQ(a.lines[0].top, 8) << c.what;
+        EXPECT_EQ(a.lines[1].bottom, 8 + 2 * 16 + 16) << c.what;
+        EXPECT_EQ(a.ink.at(0, 30), 255) << c.what << ": the frame is painted over";
+        EXPECT_LT(a.ink.at(8, 9), 200) << c.what << ": the glyphs stay";
+    }
+}
+
+TEST(PipelinePrepare, ScalesEachBandTowardsTheLineModelsHeight) {
+    struct Case {
+        int size;
+        double scale;
+    } cases[] = {{8, 3.5}, {14, 2.0}, {28, 1.0}, {42, 28.0 / 42}, {80, 0.5}};
+    static_assert(kTargetLineHeight == 28, "the cases above assume the line model's height");
+    for (const Case& c : cases) {
+        const Analysis a = Analyse(TwoLines(c.size, 250, 120));
+        ASSERT_EQ(a.lines.size(), 2u) << c.size;
+        const PreparedLine line = PrepareLine(a, a.lines[0]);
+        EXPECT_DOUBLE_EQ(line.scale, c.scale) << c.size;
+        EXPECT_NEAR(line.image.height, (line.source.height()) * c.scale + kTargetLineHeight, 2) << c.size;
+        // Pale ink becomes black (a thin stroke softened after enlarging
+        // nearly so), the ground white, around the padding too.
+        uint8_t darkest = 255;
+        for (uint8_t v : line.image.pixels) darkest = std::min(darkest, v);
+        EXPECT_LE(darkest, 40) << c.size;
+        EXPECT_EQ(line.image.at(0, 0), 255) << c.size;
+        // The crop never reaches into the next line.
+        EXPECT_LE(line.source.bottom, a.lines[1].top) << c.size;
+    }
+}
+
+TEST(PipelinePrepare, BitmapLikeInkIsSoftened) {
+    GrayImage sharp(40, 20, 255);
+    Glyph(sharp, 4, 4, 12, 0);
+    GrayImage smooth = sharp;
+    for (int x = 3; x < 17; ++x) smooth.at(x, 3) = 128, smooth.at(x, 16) = 128;  // grey edges
+    for (int y = 3; y < 17; ++y) smooth.at(3, y) = 128, smooth.at(16, y) = 128, smooth.at(2, y) = 160;
+    EXPECT_TRUE(IsBitmapLike(sharp));
+    EXPECT_FALSE(IsBitmapLike(smooth));
+    EXPECT_FALSE(IsBitmapLike(GrayImage(8, 8, 255)));
+
+    const GrayImage soft = BoxBlur(sharp, 1);
+    EXPECT_EQ(soft.at(30, 10), 255);
+    EXPECT_GT(soft.at(3, 10), 0);  // outside the stroke: grey now
+    EXPECT_LT(soft.at(3, 10), 255);
+    EXPECT_EQ(BoxBlur(sharp, 0).pixels, sharp.pixels);
+}
+
+TEST(PipelinePrepare, ResizeKeepsLevels) {
+    GrayImage image(4, 2, 255);
+    Fill(image, {0, 0, 2, 2}, 0);
+    const GrayImage big = Resize(image, 8, 4);
+    EXPECT_EQ(big.at(0, 0), 0);
+    EXPECT_EQ(big.at(7, 3), 255);
+    const GrayImage same = Resize(image, 4, 2);
+    EXPECT_EQ(same.pixels, image.pixels);
+}
+
+TEST(PipelinePostProcess, JoinWordsSpacesFromBlankColumns) {
+    // Ink columns: 0..19 ink, 20..(20+gap) blank, then ink.
+    auto columns = [](int gap) {
+        std::vector<bool> ink(100, true);
+        for (int x = 20; x < 20 + gap; ++x) ink[static_cast<size_t>(x)] = false;
+        return ink;
+    };
+    auto words = [](const char* a, const char* b) {
+        return std::vector<Word>{{a, {0, 0, 22, 40}, 90}, {b, {18, 0, 60, 40}, 90}};
+    };
+    struct Case {
+        const char* what;
+        std::vector<Word> words;
+        int gap;
+        const char* out;
+    } cases[] = {
+        {"Chinese then Latin, typed space", words("黑体", "Medium"), 14, "黑体 Medium"},
+        {"Chinese then Latin, touching", words("导出", "JPG"), 4, "导出JPG"},
+        {"digits then Chinese, touching", words("5", "月"), 5, "5月"},
+        {"two Chinese words never", words("图层", "管理"), 20, "图层管理"},
+        {"two Latin words always", words("Open", "Day"), 2, "Open Day"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JoinWords(c.words, 40, columns(c.gap)), c.out) << c.what;
+    EXPECT_EQ(WidestGap(columns(7), 0, 100), 7);
+    EXPECT_EQ(WidestGap(columns(7), 0, 23), 3);
+}
+
+TEST(PipelinePostProcess, DoubtedWordsBeforeAWideBlankGo) {
+    // Ink at 0..19 (the first word), blank for `gap` columns, then ink.
+    auto columns = [](int gap) {
+        std::vector<bool> ink(120, true);
+        for (int x = 20; x < 20 + gap; ++x) ink[static_cast<size_t>(x)] = false;
+        return ink;
+    };
+    auto line = [](float firstConfidence) {
+        return std::vector<Word>{
+            {"咎", {0, 0, 20, 28}, firstConfidence}, {"邮箱", {40, 0, 80, 28}, 95}, {"（E）", {82, 0, 110, 28}, 20}};
+    };
+    struct Case {
+        const char* what;
+        float confidence;
+        int gap;
+        size_t kept;
+    } cases[] = {
+        {"an icon: doubted, set apart", 10, 20, 2},
+        {"a doubted word close to the text stays", 10, 12, 3},
+        {"a trusted word set apart stays", 90, 20, 3},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Word> kept = DropStrayLeadingWords(line(c.confidence), 28, columns(c.gap));
+        EXPECT_EQ(kept.size(), c.kept) << c.what;
+        EXPECT_EQ(kept.back().text, "（E）") << c.what << ": the line's end is never dropped";
+    }
+    EXPECT_EQ(DropStrayLeadingWords({{"咎", {0, 0, 20, 28}, 0}}, 28, columns(50)).size(), 1u);
+}
+
+TEST(PipelinePostProcess, ChineseConventions) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"手机:138 0013 8000", "手机：138 0013 8000"},
+        {"注意 : 专色不要转CMYK ;", "注意：专色不要转CMYK；"},
+        {"文件(F)", "文件（F）"},
+        {"总价:¥1,280.00 (含税)", "总价：¥1,280.00（含税）"},
+        {"包装盒展开图(1:1)", "包装盒展开图（1:1）"},
+        {"名片印刷:300g铜版纸,双面四色", "名片印刷：300g铜版纸，双面四色"},
+        {"保存更改吗?", "保存更改吗？"},
+        {"客户说: \"颜色再亮一点。\"", "客户说：“颜色再亮一点。”"},
+        {"扫码关注 , 领取优惠券.", "扫码关注，领取优惠券。"},
+        {"官网:https://www.varn-studio.cn/print", "官网：https://www.varn-studio.cn/print"},
+        {"活动时间: 2024.10.01-10.07", "活动时间：2024.10.01-10.07"},
+        {"10:30 开会", "10:30 开会"},
+        {"文件名:海报_终稿_v3.cdr", "文件名：海报_终稿_v3.cdr"},
+        {"字号10.5 pt", "字号10.5 pt"},
+        // Lines without Chinese are never touched.
+        {"design@varn-studio.cn", "design@varn-studio.cn"},
+        {"https://www.varn-studio.cn/print?a=1,2", "https://www.varn-studio.cn/print?a=1,2"},
+        {"10.5 pt", "10.5 pt"},
+        {"Hello (World): ok.", "Hello (World): ok."},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ApplyChineseConventions(c.in), c.out) << c.in;
+
+    struct Label {
+        const char* text;
+        bool label;
+    } labels[] = {{"宽度：", true}, {"Width:", true}, {"宽度", false}, {"10:30", false}, {"", false}};
+    for (const Label& l : labels) EXPECT_EQ(EndsAsLabel(l.text), l.label) << l.text;
+}
