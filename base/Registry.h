@@ -40,6 +40,21 @@ public:
     // given view; nullptr when it cannot be opened. The key is closed when
     // the returned object is destroyed.
     virtual std::unique_ptr<IRegKey> Open(RegRoot root, std::u16string_view path, RegView view) = 0;
+    // Opens an existing key for reading only: a program without
+    // administrator rights can read HKEY_LOCAL_MACHINE, not open it fully.
+    virtual std::unique_ptr<IRegKey> OpenToRead(RegRoot root, std::u16string_view path, RegView view) {
+        return Open(root, path, view);
+    }
+
+    // Writes a REG_SZ value, creating the key and its missing parents.
+    // Throws varn::Error with the system's text when that fails.
+    virtual void WriteString(RegRoot root, std::u16string_view path, RegView view, std::u16string_view name,
+                             std::u16string_view text);
+    // Deletes one value; true when it was there and is gone.
+    virtual bool DeleteValue(RegRoot root, std::u16string_view path, RegView view, std::u16string_view name);
+    // Deletes the key when it holds neither values nor subkeys; true when
+    // it was deleted.
+    virtual bool DeleteKeyIfEmpty(RegRoot root, std::u16string_view path, RegView view);
 };
 
 // The real registry on Windows; on other systems a registry that has no keys.

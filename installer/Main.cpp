@@ -4,6 +4,7 @@
 #include "installer/Commands.h"
 #include "installer/Discovery.h"
 #include "installer/Ini.h"
+#include "installer/MachineSettings.h"
 #include "installer/Paths.h"
 #include "installer/StateFile.h"
 #include "installer/Utils.h"
@@ -87,7 +88,7 @@ void TForm1Logic::FormCreate() {
     // unreadable StateFile shows no records; Install reports it.
     bool recorded = false;
     try {
-        recorded = stateFile_->SectionHasKey(kInstalledSection);
+        recorded = stateFile_->SectionHasKey(kInstalledSection) || stateFile_->SectionHasKey(kSettingsSection);
     } catch (const Error&) {
     }
     view_.SetUninstallEnabled(recorded);
@@ -127,6 +128,7 @@ void TForm1Logic::InstallSelected() {
         if (!view_.IsSlotTicked(i) || !slots_[i].plan) continue;
         InstallCopyPlan(files, payload_, *stateFile_, *slots_[i].plan, kSlotTable[i].slotKey, failed);
     }
+    if (!ocrServer_.empty()) WriteOcrServer(p_.registry, *stateFile_, ocrServer_);
     if (failed.empty())
         (void)p_.messages.Show(
             std::u16string(kInstalledText), std::u16string(kNoticeCaption), MsgButtons::Ok, MsgIcon::Information);
@@ -140,6 +142,7 @@ void TForm1Logic::InstallSelected() {
 void TForm1Logic::UninstallRecorded() {
     if (!CloseRunningHost(p_.processes, p_.messages)) return;
     const UninstallOutcome out = RemoveRecordedFiles(p_.files, *stateFile_, slots_);
+    RemoveRecordedSettings(p_.registry, *stateFile_);
     if (!out.recordsLeft) {
         stateFile_->EraseSection(kInstalledSection);
         view_.SetUninstallEnabled(false);

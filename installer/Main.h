@@ -47,6 +47,10 @@ public:
     void btn_InstallClick() noexcept;
     void btn_UninstallClick() noexcept;
 
+    // The machine-wide OcrServer value that Install writes (and records, so
+    // that Uninstall removes it); empty: none.
+    void SetOcrServer(std::u16string address) { ocrServer_ = std::move(address); }
+
     // For tests and the window: the state after FormCreate.
     const std::array<VersionSlot, kSlotCount>& Slots() const { return slots_; }
     const std::u16string& WorkDir() const { return workDir_; }
@@ -64,6 +68,7 @@ private:
     std::unique_ptr<StateFile> stateFile_;
     Payload payload_;  // what Install copies; WorkDir only mirrors it
     std::array<VersionSlot, kSlotCount> slots_{};
+    std::u16string ocrServer_;
 };
 
 }  // namespace varn::installer

@@ -13,7 +13,7 @@ endif()
 include(${CMAKE_SOURCE_DIR}/payload/Payload.cmake)
 varnkit_payload_zip(varnkit_zip Readlet)
 
-add_executable(Varnkit WIN32 WinMain_win.cpp Main_win.cpp Utils_win.cpp Varnkit.rc)
+add_executable(Varnkit WIN32 WinMain_win.cpp CommandLine_win.cpp Main_win.cpp Utils_win.cpp Varnkit.rc)
 target_link_libraries(Varnkit PRIVATE varn_installer varn_shellfolder comctl32 uxtheme)
 target_link_options(Varnkit PRIVATE -municode)
 # The resource compiler finds Varnkit.manifest here and install.zip in the

@@ -1,5 +1,7 @@
-// Program entry of Varnkit: create the window hidden, run start-up (which
-// sets the boxes), then show it and run the message loop until it closes.
+// Program entry of Varnkit. Without arguments: create the window hidden, run
+// start-up (which sets the boxes), then show it and run the message loop
+// until it closes. With /install or /uninstall: the same window with the
+// choices preset, or with /quiet no window at all (installer/Unattended.h).
 #include <windows.h>
 #include <commctrl.h>
 
@@ -7,23 +9,58 @@
 
 #include "base/Error.h"
 #include "base/Registry.h"
+#include "base/Str.h"
+#include "installer/CommandLine.h"
+#include "installer/CommandLine_win.h"
 #include "installer/FileSystem_win.h"
 #include "installer/Main.h"
 #include "installer/Main_win.h"
+#include "installer/Unattended.h"
 #include "installer/Utils_win.h"
+
+namespace {
+
+// A refusal before the window exists: the standard error box, owned by none.
+int Refuse(const std::u16string& text, int exitCode) {
+    MessageBoxW(nullptr, varn::W(text), L"Varnkit", MB_OK | MB_ICONERROR);
+    return exitCode;
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     using namespace varn::installer;
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
 
-    TForm1 window;
-    if (!window.Create(instance)) return 1;
+    const std::vector<std::u16string> args = ProgramArguments();
+    const CommandLine line = ParseCommandLine(args);
     FileSystemWin files;
     const auto registry = varn::MakeSystemRegistry();
     ProcessesWin processes;
     SystemWin system;
-    Platform platform{files, *registry, processes, system, window};
+    if (line.quiet)
+        return RunQuiet(line, RunContext{args, RunsAsServiceAccount()}, files, *registry, processes, system);
+    if (!line.error.empty()) return Refuse(line.error, kExitBadCommandLine);
+    if (line.command != Command::Window && RunsAsServiceAccount())
+        return Refuse(u"以系统服务账户运行：Varn插件按用户安装，请以要使用它的用户身份运行。", kExitNoUserProfile);
+
+    // /log in the window: the same lines as a quiet run's, but for the boxes,
+    // which the user sees.
+    InstallLog log(files, line.logPath);
+    LoggingFileSystem loggedFiles(files, log);
+    LoggingRegistry loggedRegistry(*registry, log);
+    const bool logging = !line.logPath.empty();
+    if (logging && !log.Line(u"Varnkit " + std::u16string(kFormCaption)))
+        return Refuse(u"无法写入日志文件 " + line.logPath, kExitFailure);
+
+    TForm1 window;
+    if (!window.Create(instance)) return kExitFailure;
+    Platform platform{logging ? static_cast<IFileSystem&>(loggedFiles) : files,
+                      logging ? static_cast<varn::IRegistry&>(loggedRegistry) : *registry,
+                      processes,
+                      system,
+                      window};
     TForm1Logic logic(platform, window);
     window.SetLogic(&logic);
 
@@ -34,12 +71,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     } catch (const varn::Error& e) {
         window.ShowError(e.Message());
         window.Close();
-        return 1;
+        return kExitFailure;
     } catch (const std::exception& e) {
         const std::string what = e.what();
         window.ShowError(std::u16string(what.begin(), what.end()));
         window.Close();
-        return 1;
+        return kExitFailure;
+    }
+    if (line.command == Command::Install) {
+        try {
+            ApplyChoices(line, logic, window);
+        } catch (const varn::Error& e) {
+            window.ShowError(e.Message());
+            window.Close();
+            return kExitBadCommandLine;
+        }
     }
     return window.RunMessageLoop();
 }

@@ -1,6 +1,6 @@
 """Recognises a rendered capture with Readlet's three OCR jobs under Wine,
-each against our own OCR service readlet-ocrd on the address the build's
-endpoint setting names, and prints for each the text that reached the
+against our own OCR service readlet-ocrd on the one address that Readlet's
+OcrServer setting names (the build keeps its public defaults), and prints for each the text that reached the
 clipboard and its character error rate; then runs one translation against
 the scripted stand-in of the Baidu translation service. Called by
 scripts/demo once the builds and the Wine prefix are ready.
@@ -10,7 +10,6 @@ scripts/demo once the builds and the Wine prefix are ready.
 
 import argparse
 import json
-import re
 import shutil
 import sys
 import time
@@ -25,15 +24,11 @@ from ocrd import OcrService  # noqa: E402
 GOAL = 0.02
 BEFORE = "(clipboard before the run)"
 MODES = [
-    ("0", "READLET_BAIDU_CLOUD_SITE", "Baidu demo protocol: POST /aidemo, JSON words_result"),
-    ("1", "READLET_SOGOU_PIC_SITE", "Sogou protocol: multipart upload, then GET ocrOnline.jsp"),
-    ("3", "READLET_YOUDAO_DEMO_SITE", "Youdao demo protocol: POST /ocrapi1, plain text"),
+    ("0", "Baidu demo protocol: POST /aidemo, JSON words_result"),
+    ("1", "Sogou protocol: multipart upload, then GET ocrOnline.jsp"),
+    ("3", "Youdao demo protocol: POST /ocrapi1, plain text"),
 ]
 RULE = "=" * 72
-
-
-def cache_value(cache, name):
-    return re.search(r"^%s:[A-Z]+=(.*)$" % name, cache, re.M).group(1)
 
 
 def run_job(mode):
@@ -57,21 +52,19 @@ def run_job(mode):
     return res, notice
 
 
-def recognise(ocrd, cache, bmp):
-    """One run per mode, each against the service instance on the mode's
-    address; returns [(mode, clipboard text, error rate)]."""
+def recognise(ocrd, bmp):
+    """One run per mode, all against the one service that OcrServer names;
+    returns [(mode, clipboard text, error rate)]."""
     settings = vb.appdata() / "Varn" / "settings"
     settings.mkdir(parents=True, exist_ok=True)
-    sites = [urlsplit(cache_value(cache, setting)) for _mode, setting, _what in MODES]
-    # All three are up before the first run: the clipboard is set right
+    site = urlsplit(vb.STANDIN_OCR_SITE)
+    # The service is up before the first run: the clipboard is set right
     # before each run and read right after it, as the prefix has been seen
     # to drop what its clipboard holds seconds later.
     services = []
     try:
-        for site in sites:
-            services.append(OcrService(ocrd, site.hostname, site.port).start())
-        results = [run_mode(mode, what, site, bmp, settings)
-                   for (mode, _setting, what), site in zip(MODES, sites)]
+        services.append(OcrService(ocrd, site.hostname, site.port).start())
+        results = [run_mode(mode, what, site, bmp, settings) for mode, what in MODES]
     finally:
         for svc in services:
             try:
@@ -107,10 +100,10 @@ TEXT = "你好，世界"
 TRANSLATION = "Hello, world"
 
 
-def run_translation(cache):
+def run_translation():
     """Runs `Readlet.exe <Chinese text>` against a stand-in of the Baidu
     translation endpoint, which answers a scripted reply."""
-    site = urlsplit(cache_value(cache, "READLET_BAIDU_TRANSLATE_SITE"))
+    site = urlsplit(vb.STANDIN_BAIDU_TRANSLATE_SITE)
     reply = json.dumps({"from": "zh", "to": "en", "domain": "all",
                         "data": [{"dst": TRANSLATION, "src": TEXT}]}, ensure_ascii=False).encode("utf-8")
     vb.clipboard_set(BEFORE)
@@ -139,7 +132,8 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     bmp, png = out / "test.bmp", out / "test.png"
     capture.render_files(bmp, png)
-    cache = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
+    print("Readlet's settings (%s): %s" % (vb.READLET_USER_KEY, vb.STANDIN_SETTINGS))
+    vb.point_readlet_at_standins()
 
     print(RULE)
     print("The capture: %s (24-bit BMP, %d bytes); to look at: %s" % (bmp, bmp.stat().st_size, png))
@@ -147,8 +141,8 @@ def main():
     print(capture.expected_text())
     print("Character error rate: edits over the rendered text's characters; CR LF")
     print("counts as one line break and trailing line breaks are ignored.")
-    results = recognise(args.ocrd, cache, bmp)
-    translation_ok = run_translation(cache)
+    results = recognise(args.ocrd, bmp)
+    translation_ok = run_translation()
 
     print(RULE)
     print("Summary (goal: character error rate under %d%% in every mode)" % (GOAL * 100))

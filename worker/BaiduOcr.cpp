@@ -2,7 +2,6 @@
 // URL-encoded form with the picture as a Base64 data address.
 #include <utility>
 
-#include "Settings.h"
 #include "net/HttpClient.h"
 #include "weblib/SwallowedError.h"
 #include "worker/FormEncode.h"
@@ -24,11 +23,11 @@ void TFormOcr::OCR() {
     // the capture bytes so no second copy of the encoded picture exists.
     std::string body = BuildBaiduOcrBodyFromFile(session_.ImagePath);
 
-    const std::u16string site = settings::BaiduCloudSite;
+    const std::u16string& site = session_.Sites.BaiduCloudSite;
     net::THTTPClient client(platform_.Transport());
     std::vector<net::Header> headers = BaiduPageHeaders(site);
     headers.push_back({u"Cookie", session_.SessionCookie});
-    SetUpJobClient(client, session_.Proxy, headers);
+    SetUpJobClient(client, session_.Sites.HttpTimeoutMs, session_.Proxy, headers);
 
     try {
         view_.EnableTimer();

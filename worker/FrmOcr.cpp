@@ -11,6 +11,8 @@ void TFormOcr::FormCreate() {
     if (session_.SettingsDir.empty()) weblib::InitSettingsDir(session_.SettingsDir);
     session_.SessionCookie = weblib::MakeSessionCookie();
     view_.MemoClear();
+    // A bad setting stops the run before any request can go astray.
+    session_.Sites = LoadRunSettings(platform_.Registry());
 
     std::u16string arg = platform_.FirstArgument();
     VARN_GCC12_RESTRICT_BEGIN

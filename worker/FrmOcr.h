@@ -8,6 +8,7 @@
 
 #include "net/Http.h"
 #include "weblib/SystemProxy.h"
+#include "worker/RunSettings.h"
 #include "worker/WorkerPlatform.h"
 
 namespace varn::worker {
@@ -20,6 +21,7 @@ struct Session {
     int32_t WatchdogTicks = 30;    // tmr1 ticks left before the worker quits
     std::u16string SettingsDir;    // filled from the system unless already set
     weblib::SystemProxy Proxy;     // ProxyServer of the current user's settings
+    RunSettings Sites;             // the services' addresses and the HTTP wait
 };
 
 // What the window gives the form logic.

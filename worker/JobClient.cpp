@@ -1,13 +1,12 @@
 #include "worker/JobClient.h"
 
-#include "Settings.h"
 #include "weblib/CdrAppLib.h"
 
 namespace varn::worker {
 
-void SetUpJobClient(net::THTTPClient& client, const weblib::SystemProxy& proxy,
+void SetUpJobClient(net::THTTPClient& client, unsigned timeoutMs, const weblib::SystemProxy& proxy,
                     const std::vector<net::Header>& headers) {
-    client.SetTimeoutMs(settings::HttpTimeoutMs);
+    client.SetTimeoutMs(timeoutMs);
     for (const net::Header& header : headers) client.SetHeader(header.name, header.value);
     weblib::ApplySystemProxy(proxy, client);
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "Settings.h"
 #include "base/Error.h"
 #include "base/Str.h"
 #include "net/HttpClient.h"
@@ -106,9 +105,10 @@ void TFormOcr::SGOCR() {
     const std::string boundary = MultipartBoundary(platform_.LocalTime());
     std::string body = BuildSogouUploadBody(boundary, FileNamePart(session_.ImagePath), session_.ImagePath);
 
-    const std::u16string site = settings::SogouPicSite;
+    const std::u16string& site = session_.Sites.SogouPicSite;
     net::THTTPClient client(platform_.Transport());
     SetUpJobClient(client,
+                   session_.Sites.HttpTimeoutMs,
                    session_.Proxy,
                    {{u"User-Agent", kSogouUserAgent},
                     {u"Accept", u"*/*"},

@@ -36,9 +36,9 @@ std::u16string Without(std::u16string text, char16_t unit) {
 // Only a failure before GoogleTranslate returns lands in the catch; a failed
 // fetch is an empty page and gives an empty entry.
 std::u16string GoogleFallback(net::IHttpTransport& transport, const weblib::SystemProxy& proxy,
-                              const std::u16string& text) {
+                              const RunSettings& sites, const std::u16string& text) {
     try {
-        return GoogleTranslationOf(GoogleTranslate(transport, proxy, PrepareGoogleQuery(text)));
+        return GoogleTranslationOf(GoogleTranslate(transport, proxy, sites, PrepareGoogleQuery(text)));
     } catch (const std::exception& e) {
         weblib::NoteSwallowedError(u"fanyi", e);
         return kTranslateFailed;
@@ -67,12 +67,12 @@ std::u16string ParseTranslateData(std::u16string_view replyText) {
 std::u16string PrepareGoogleQuery(std::u16string_view text) { return UrlEncodeText(GbkToUtf16(Utf16ToGbk(text))); }
 
 std::u16string GoogleTranslate(net::IHttpTransport& transport, const weblib::SystemProxy& proxy,
-                               const std::u16string& prepared) {
-    const std::u16string site = settings::GoogleTranslateSite;
+                               const RunSettings& sites, const std::u16string& prepared) {
+    const std::u16string& site = sites.GoogleTranslateSite;
     weblib::FetchPageArgs args;
     args.address = site + u"/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=" + prepared;
     args.method = u"GET";
-    args.timeoutSeconds = settings::FetchTimeoutSeconds;
+    args.timeoutSeconds = sites.FetchTimeoutSeconds;
     args.referer = site + u"/";
     args.redirect = true;
     weblib::TResultWebHtml page;
@@ -102,15 +102,16 @@ std::u16string DictionaryEntry(const std::u16string& replyText) {
 
 void TFormOcr::fanyi(const std::u16string& str) {
     net::THTTPClient client(platform_.Transport());
-    SetUpJobClient(client, session_.Proxy, BaiduPageHeaders(settings::BaiduCloudSite));
+    // The Referer names the build's Baidu cloud site: OcrServer moves the
+    // OCR jobs, not the page the translation presents itself as coming from.
+    SetUpJobClient(client, session_.Sites.HttpTimeoutMs, session_.Proxy, BaiduPageHeaders(settings::BaiduCloudSite));
     const std::vector<std::u16string> lines = {u"from=zh", u"to=en", u"query=" + str, u"source=txt"};
     std::string body = EncodeFormFields(lines);
 
     try {
         std::optional<net::HttpResponse> reply;
         try {
-            reply = client.Post(
-                std::u16string(settings::BaiduTranslateSite) + u"/transapi", std::move(body), kFormContentType);
+            reply = client.Post(session_.Sites.BaiduTranslateSite + u"/transapi", std::move(body), kFormContentType);
         } catch (const std::exception& e) {
             // No reply at all is reported as such; it is not a failed translation.
             weblib::NoteSwallowedError(u"fanyi", e);
@@ -122,8 +123,9 @@ void TFormOcr::fanyi(const std::u16string& str) {
         const std::u16string text = net::ReplyText(*reply);
         if (Contains(text, u"domain")) {
             const std::u16string translation = ParseTranslateData(text);
-            view_.MemoAppendLine(translation != str ? translation
-                                                    : GoogleFallback(platform_.Transport(), session_.Proxy, str));
+            view_.MemoAppendLine(translation != str
+                                     ? translation
+                                     : GoogleFallback(platform_.Transport(), session_.Proxy, session_.Sites, str));
         } else if (Contains(text, u"cont")) {
             view_.MemoAppendLine(DictionaryEntry(text));
         } else {

@@ -6,6 +6,7 @@
 
 #include "net/Http.h"
 #include "weblib/SystemProxy.h"
+#include "worker/RunSettings.h"
 
 namespace varn::worker {
 
@@ -21,10 +22,11 @@ std::u16string ParseTranslateData(std::u16string_view replyText);
 // cannot hold becomes "?"), then UrlEncodeText.
 std::u16string PrepareGoogleQuery(std::u16string_view text);
 
-// Fetches GoogleTranslateSite's "translate_a/single" for the prepared text
-// through the proxy and returns the page text; empty when the fetch failed.
+// Fetches the run's GoogleTranslateSite's "translate_a/single" for the
+// prepared text through the proxy, within the run's fetch time-out, and
+// returns the page text; empty when the fetch failed.
 std::u16string GoogleTranslate(net::IHttpTransport& transport, const weblib::SystemProxy& proxy,
-                               const std::u16string& prepared);
+                               const RunSettings& sites, const std::u16string& prepared);
 
 // The translation between the first "[\"" and the next "\",\"" of a Google
 // reply (the whole reply when a marker is missing).

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Registry.h"
 #include "net/Http.h"
 #include "worker/LocalClock.h"
 
@@ -20,6 +21,8 @@ public:
     // A plain notice box; returns when the user has closed it.
     virtual void ShowNotice(std::u16string_view text, std::u16string_view caption) = 0;
     virtual net::IHttpTransport& Transport() = 0;
+    // Where the run-time settings are read (worker/RunSettings.h).
+    virtual IRegistry& Registry() = 0;
     // The local time that stamps the Sogou upload's boundary; a test pins it.
     virtual LocalDateTime LocalTime() { return CurrentLocalTime(); }
 };

@@ -14,7 +14,7 @@ namespace {
 
 class WinWorkerPlatform final : public IWorkerPlatform {
 public:
-    WinWorkerPlatform() : transport_(net::MakeSystemTransport()) {}
+    WinWorkerPlatform() : transport_(net::MakeSystemTransport()), registry_(MakeSystemRegistry()) {}
 
     std::u16string FirstArgument() override {
         int argc = 0;
@@ -35,9 +35,11 @@ public:
     }
 
     net::IHttpTransport& Transport() override { return *transport_; }
+    IRegistry& Registry() override { return *registry_; }
 
 private:
     std::unique_ptr<net::IHttpTransport> transport_;
+    std::unique_ptr<IRegistry> registry_;
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 // service answers, the caller gets.
 #include <utility>
 
-#include "Settings.h"
 #include "net/HttpClient.h"
 #include "weblib/SwallowedError.h"
 #include "worker/CaptureFile.h"
@@ -20,9 +19,10 @@ void TFormOcr::YDOCR() {
     // encoder writes them.
     std::string body = BuildImageFormBody("imgBase=", ReadFileNoShare(session_.ImagePath), "&lang=auto&company=");
 
-    const std::u16string site = settings::YoudaoDemoSite;
+    const std::u16string& site = session_.Sites.YoudaoDemoSite;
     net::THTTPClient client(platform_.Transport());
     SetUpJobClient(client,
+                   session_.Sites.HttpTimeoutMs,
                    session_.Proxy,
                    {{u"User-Agent", kBaiduBrowserUserAgent},
                     {u"Accept", u"*/*"},

@@ -47,6 +47,37 @@ public:
         return std::make_unique<OpenKey>(it->second);
     }
 
+    // Writes land in the same keys a test sets up, so a test reads back
+    // what the code under test wrote.
+    void WriteString(RegRoot root, std::u16string_view path, RegView view, std::u16string_view name,
+                     std::u16string_view text) override {
+        if (refuseWrites) IRegistry::WriteString(root, path, view, name, text);
+        SetString(root, view, path, name, text);
+    }
+    bool DeleteValue(RegRoot root, std::u16string_view path, RegView view, std::u16string_view name) override {
+        auto it = keys_.find({root, view, AsciiUpper(path)});
+        return it != keys_.end() && it->second.values.erase(AsciiUpper(name)) == 1;
+    }
+    bool DeleteKeyIfEmpty(RegRoot root, std::u16string_view path, RegView view) override {
+        auto it = keys_.find({root, view, AsciiUpper(path)});
+        if (it == keys_.end() || !it->second.values.empty() || !it->second.subkeys.empty()) return false;
+        keys_.erase(it);
+        const std::u16string p(path);
+        const auto slash = p.rfind(u'\\');
+        if (slash != std::u16string::npos) {
+            auto parent = keys_.find({root, view, AsciiUpper(p.substr(0, slash))});
+            if (parent != keys_.end())
+                std::erase_if(parent->second.subkeys, [&](const std::u16string& s) {
+                    return AsciiUpper(s) == AsciiUpper(p.substr(slash + 1));
+                });
+        }
+        return true;
+    }
+    bool Exists(RegRoot root, RegView view, std::u16string_view path) const {
+        return keys_.count({root, view, AsciiUpper(path)}) == 1;
+    }
+    bool refuseWrites = false;  // WriteString fails as a registry without rights does
+
 private:
     struct OpenKey final : IRegKey {
         explicit OpenKey(Key& k) : key(k) {}

@@ -530,6 +530,63 @@ def reg_delete_key(key, view=64):
     return res.returncode == 0
 
 
+# -- Readlet's run-time settings ----------------------------------------------
+
+READLET_USER_KEY = r"HKCU\Software\Varn\Readlet"
+READLET_MACHINE_KEY = r"HKLM\SOFTWARE\Varn\Readlet"
+
+# The stand-in services: one address for the three OCR modes (readlet-ocrd
+# serves them all on one port) and one for each translation site. The
+# programs under test keep the public services as their build defaults, as
+# shipped, and are pointed here through Readlet's per-user settings.
+STANDIN_OCR_SITE = "http://127.0.0.3:18601"
+STANDIN_BAIDU_TRANSLATE_SITE = "http://127.0.0.6:18604"
+STANDIN_GOOGLE_TRANSLATE_SITE = "http://127.0.0.7:18605"
+# A stalled stand-in holds a test this long, not the shipped 30 s.
+STANDIN_HTTP_WAIT_SECONDS = 3
+
+
+KEEP = object()
+
+
+def readlet_settings(user=KEEP, machine=KEEP):
+    """Sets Readlet's per-user and machine-wide settings keys to exactly these
+    values ({name: str, or int for a REG_DWORD}; None deletes the key, KEEP
+    leaves it) in the 64-bit view, the one Readlet reads; one reg.exe run."""
+    lines = ["Windows Registry Editor Version 5.00", ""]
+    for key, values in ((READLET_USER_KEY, user), (READLET_MACHINE_KEY, machine)):
+        if values is KEEP:
+            continue
+        root, _, rest = key.partition("\\")
+        full = _ROOTS[root] + "\\" + rest
+        lines += ["[-%s]" % full, ""]
+        if values is None:
+            continue
+        lines.append("[%s]" % full)
+        for name, value in values.items():
+            data = "dword:%08x" % value if isinstance(value, int) else \
+                '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+            lines.append('"%s"=%s' % (name, data))
+        lines.append("")
+    reg = _scratch() / ("readlet.%d.reg" % os.getpid())
+    reg.write_bytes(b"\xff\xfe" + "\r\n".join(lines).encode("utf-16-le", "surrogatepass"))
+    res = _reg("import", to_windows(reg), "/reg:64")
+    reg.unlink()
+    if res.returncode != 0:
+        raise BenchError("reg import failed: %r" % res)
+
+
+STANDIN_SETTINGS = {"OcrServer": STANDIN_OCR_SITE,
+                    "BaiduTranslateSite": STANDIN_BAIDU_TRANSLATE_SITE,
+                    "GoogleTranslateSite": STANDIN_GOOGLE_TRANSLATE_SITE,
+                    "HttpWaitSeconds": STANDIN_HTTP_WAIT_SECONDS}
+
+
+def point_readlet_at_standins():
+    """Readlet's per-user settings name the stand-ins; no machine-wide ones."""
+    readlet_settings(user=STANDIN_SETTINGS)
+
+
 # -- files held open --------------------------------------------------------
 
 class HeldFile:

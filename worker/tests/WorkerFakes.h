@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Settings.h"
+#include "base/tests/FakeRegistry.h"
 #include "base/Str.h"
 #include "net/tests/FakeTransport.h"
 #include "worker/FrmOcr.h"
@@ -81,6 +82,8 @@ struct FakePlatform final : IWorkerPlatform {
         notices.push_back(std::u16string(caption) + u"|" + std::u16string(text));
     }
     net::IHttpTransport& Transport() override { return transport; }
+    IRegistry& Registry() override { return registry; }
+    FakeRegistry registry;  // no run-time settings unless a test sets them
     LocalDateTime LocalTime() override { return now; }
 };
 

@@ -23,7 +23,7 @@ def words_reply(*words, **kw):
 class ReadletBaiduTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
-        cls.site, cls.host, cls.port = standin_site("READLET_BAIDU_CLOUD_SITE")
+        cls.site, cls.host, cls.port = standin_site(vb.STANDIN_OCR_SITE)
         cls.settings = settings_dir()
         cls.capture = capture_path()
 

@@ -1,6 +1,6 @@
-"""What Readlet's end-to-end tests share: the build's stand-in endpoints, the
-settings folder and capture in the prefix, and a clean desktop per test (a
-known clipboard, the system proxy switched off)."""
+"""What Readlet's end-to-end tests share: the stand-in services that Readlet's
+run-time settings name, the settings folder and capture in the prefix, and a
+clean desktop per test (a known clipboard, the system proxy switched off)."""
 
 import base64
 import re
@@ -69,13 +69,10 @@ def cache_value(name):
     return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
 
 
-def standin_site(name):
-    """(site, host, port) of a service setting; skips the module when the
-    build points at the public services instead of the stand-ins."""
-    site = urlsplit(cache_value(name))
-    if site.scheme != "http" or not (site.hostname or "").startswith("127."):
-        raise unittest.SkipTest("this build does not point at the stand-in services")
-    return "%s://%s" % (site.scheme, site.netloc), site.hostname, site.port
+def standin_site(site):
+    """(site, host, port) of one of the stand-in sites of varnbench."""
+    parts = urlsplit(site)
+    return site, parts.hostname, parts.port
 
 
 def settings_dir():
@@ -87,15 +84,21 @@ def capture_path():
 
 
 class ReadletCase(unittest.TestCase):
-    """Each test starts with the sentinel on the clipboard and the system
-    proxy switched off."""
+    """Each test starts with the sentinel on the clipboard, the system proxy
+    switched off and Readlet's settings naming the stand-ins (written once
+    per module; a test that changes them puts them back)."""
 
     # Where service() listens unless told otherwise; a module sets them to
     # its stand-in site (port 0: any free port).
     host = None
     port = 0
 
+    pointed = False
+
     def setUp(self):
+        if not ReadletCase.pointed:
+            vb.point_readlet_at_standins()
+            ReadletCase.pointed = True
         settings_dir().mkdir(parents=True, exist_ok=True)
         vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
         # Right after the prefix is made, Wine's desktop process may still be

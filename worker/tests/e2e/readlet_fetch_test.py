@@ -17,9 +17,7 @@ class ReadletFetchTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
         cls.marker = cache_value("READLET_FETCH_URL_MARKER")
-        cls.timeout_s = int(cache_value("READLET_FETCH_TIMEOUT_S"))
-        if cls.timeout_s > 5:
-            raise unittest.SkipTest("this build keeps the shipped fetch time-out")
+        cls.timeout_s = vb.STANDIN_HTTP_WAIT_SECONDS
         cls.capture = capture_path()
 
     def setUp(self):

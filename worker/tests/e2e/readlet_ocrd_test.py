@@ -1,7 +1,8 @@
 """Readlet's three OCR jobs recognise a rendered capture for real, end to
-end: the built worker under Wine talks to our own service readlet-ocrd
-(native, Tesseract) on the address of each job's endpoint setting, and the
-clipboard must hold the rendered text.
+end: the built worker, with the build's public defaults, under Wine talks to
+our own service readlet-ocrd (native, Tesseract) that only the machine-wide
+OcrServer value names, one address for all three jobs, and the clipboard
+must hold the rendered text.
 
 The service binary comes from VARN_OCRD_BIN (the CMake cache variable of the
 same name, which scripts/test sets to its native build); without it the
@@ -18,9 +19,6 @@ from readlet_e2e import SENTINEL, ReadletCase, capture_path, standin_site
 GOAL = 0.02
 
 
-MODES = {"0": "READLET_BAIDU_CLOUD_SITE", "1": "READLET_SOGOU_PIC_SITE", "3": "READLET_YOUDAO_DEMO_SITE"}
-
-
 class ReadletRecognitionTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
@@ -35,15 +33,17 @@ class ReadletRecognitionTest(ReadletCase):
         capture.render_files(rendered)
         cls.picture = rendered.read_bytes()
         rendered.unlink()
-        # One service per job's address, all up before any test: a test then
-        # runs the worker right after setting the clipboard and reads the
-        # clipboard right after the worker ends, with no engine loading in
-        # between (the prefix has been seen to drop its clipboard seconds later).
+        # The service is up before any test: a test then runs the worker
+        # right after setting the clipboard and reads the clipboard right
+        # after the worker ends, with no engine loading in between (the
+        # prefix has been seen to drop its clipboard seconds later).
+        site, host, port = standin_site(vb.STANDIN_OCR_SITE)
         cls.services = {}
         try:
-            for mode, setting in MODES.items():
-                _site, host, port = standin_site(setting)
-                cls.services[mode] = OcrService(binary, host, port, ["--workers", "1"]).start()
+            cls.services["all modes"] = OcrService(binary, host, port, ["--workers", "1"]).start()
+            # Nothing but the machine-wide value points the worker here.
+            vb.readlet_settings(user=None, machine={"OcrServer": site})
+            ReadletCase.pointed = True
         except BaseException:
             cls.stop_services()
             raise
@@ -54,15 +54,16 @@ class ReadletRecognitionTest(ReadletCase):
         for mode, svc in cls.services.items():
             try:
                 if svc.stop() != 0:
-                    unclean.append("mode %s: exit %s\n%s" % (mode, svc.returncode, svc.log()))
+                    unclean.append("%s: exit %s\n%s" % (mode, svc.returncode, svc.log()))
             except OcrServiceError as e:
-                unclean.append("mode %s: %s" % (mode, e))
+                unclean.append("%s: %s" % (mode, e))
             finally:
                 svc.close()
         return unclean
 
     @classmethod
     def tearDownClass(cls):
+        vb.point_readlet_at_standins()
         unclean = cls.stop_services()
         if unclean:
             raise AssertionError("readlet-ocrd did not end cleanly on SIGTERM:\n" + "\n".join(unclean))

@@ -30,7 +30,7 @@ def ocr_reply(*pieces, **kw):
 class ReadletSogouTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
-        cls.site, cls.host, cls.port = standin_site("READLET_SOGOU_PIC_SITE")
+        cls.site, cls.host, cls.port = standin_site(vb.STANDIN_OCR_SITE)
         cls.settings = settings_dir()
         cls.capture = capture_path()
 

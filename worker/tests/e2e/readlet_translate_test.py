@@ -7,12 +7,7 @@ import unittest
 from urllib.parse import urlsplit
 
 import varnbench as vb
-from readlet_e2e import ReadletCase, baidu_head, cache_value, fetch_head, standin_site
-
-
-def site_of(name):
-    standin_site(name)
-    return urlsplit(cache_value(name))
+from readlet_e2e import ReadletCase, baidu_head, cache_value, fetch_head
 
 
 def json_reply(obj_or_text, **kw):
@@ -29,8 +24,9 @@ def sentence(*dst, **kw):
 class ReadletTranslateTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
-        cls.baidu = site_of("READLET_BAIDU_TRANSLATE_SITE")
-        cls.google = site_of("READLET_GOOGLE_TRANSLATE_SITE")
+        cls.baidu = urlsplit(vb.STANDIN_BAIDU_TRANSLATE_SITE)
+        cls.google = urlsplit(vb.STANDIN_GOOGLE_TRANSLATE_SITE)
+        # The Referer keeps naming the build's Baidu cloud site.
         cls.cloud = cache_value("READLET_BAIDU_CLOUD_SITE")
 
     def service(self, site, *replies, **kw):

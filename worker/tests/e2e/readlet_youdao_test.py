@@ -11,7 +11,7 @@ from readlet_e2e import BAIDU_AGENT, ReadletCase, capture_path, expected_picture
 class ReadletYoudaoTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
-        cls.site, cls.host, cls.port = standin_site("READLET_YOUDAO_DEMO_SITE")
+        cls.site, cls.host, cls.port = standin_site(vb.STANDIN_OCR_SITE)
         cls.settings = settings_dir()
         cls.capture = capture_path()
 
