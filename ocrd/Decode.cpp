@@ -105,3 +105,87 @@ std::string MediaType(std::string_view contentType) {
 }
 
 }  // namespace varn::ocrd
+
+namespace varn::ocrd {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The value of `key` among the "; key=value" parameters after a field's
+// first item; quotes around it are taken off. Empty when it is missing.
+std::string_view Parameter(std::string_view field, std::string_view key) {
+    size_t semicolon = field.find(';');
+    while (semicolon != std::string_view::npos) {
+        field = field.substr(semicolon + 1);
+        semicolon = field.find(';');
+        const std::string_view item = Trim(field.substr(0, semicolon));
+        const size_t eq = item.find('=');
+        if (eq == std::string_view::npos || !EqualsNoCase(Trim(item.substr(0, eq)), key)) continue;
+        std::string_view value = Trim(item.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+// The form field name a part's head gives in its Content-Disposition.
+std::string_view PartName(std::string_view head) {
+    while (!head.empty()) {
+        const size_t end = head.find("\r\n");
+        const std::string_view line = head.substr(0, end);
+        head = end == std::string_view::npos ? std::string_view{} : head.substr(end + 2);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && EqualsNoCase(Trim(line.substr(0, colon)), "Content-Disposition"))
+            return Parameter(line.substr(colon + 1), "name");
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string MultipartPart(std::string_view body, std::string_view contentType, std::string_view name) {
+    if (MediaType(contentType) != "multipart/form-data") throw RequestError(415, "a multipart form is expected");
+    const std::string_view boundary = Parameter(contentType, "boundary");
+    if (boundary.empty() || boundary.size() > 70) throw RequestError(400, "the multipart form names no boundary");
+    const std::string dash = "--" + std::string(boundary);
+    const RequestError broken(400, "a broken or cut-short multipart form");
+    if (!body.starts_with(dash)) throw broken;
+    const std::string delimiter = "\r\n" + dash;
+    std::optional<std::string_view> found;
+    size_t pos = dash.size();
+    for (;;) {
+        const std::string_view rest = body.substr(pos);
+        if (rest.starts_with("--")) break;  // the closing delimiter; what follows is epilogue
+        if (!rest.starts_with("\r\n")) throw broken;
+        // From the line break just read, so that a part without head fields
+        // (an empty line at once) is found too.
+        const size_t headEnd = body.find("\r\n\r\n", pos);
+        if (headEnd == std::string_view::npos) throw broken;
+        const std::string_view head = headEnd > pos + 2 ? body.substr(pos + 2, headEnd - pos - 2) : std::string_view{};
+        const size_t contentStart = headEnd + 4;
+        const size_t next = body.find(delimiter, contentStart);
+        if (next == std::string_view::npos) throw broken;
+        if (PartName(head) == name) {
+            if (found) throw RequestError(400, "more than one part \"" + std::string(name) + "\"");
+            found = body.substr(contentStart, next - contentStart);
+        }
+        pos = next + delimiter.size();
+    }
+    if (!found) throw RequestError(400, "the form has no part \"" + std::string(name) + "\"");
+    return std::string(*found);
+}
+
+}  // namespace varn::ocrd

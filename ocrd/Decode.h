@@ -4,21 +4,12 @@
 // worker would never send is refused with a RequestError, not guessed at.
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "ocrd/Errors.h"
+
 namespace varn::ocrd {
-
-// A request the service refuses; `status` is the 4xx (or 503) it answers.
-class RequestError : public std::runtime_error {
-public:
-    RequestError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
-    int status() const { return status_; }
-
-private:
-    int status_;
-};
 
 // "%XX" becomes its byte and "+" a space; a "%" without two hex digits
 // after it is refused.
@@ -39,5 +30,10 @@ std::string DecodeDataAddress(std::string_view address);
 
 // The media type without its parameters, lower-cased.
 std::string MediaType(std::string_view contentType);
+
+// The content of the one part called `name` of a multipart/form-data body
+// whose boundary the content type names. A body that is cut short, uses
+// another boundary, or holds that part twice or not at all is refused.
+std::string MultipartPart(std::string_view body, std::string_view contentType, std::string_view name);
 
 }  // namespace varn::ocrd

@@ -5,8 +5,10 @@
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include "ocrd/Errors.h"
 #include "ocrd/Picture.h"
 
 namespace varn::ocrd {
@@ -37,9 +39,10 @@ TesseractEngine::~TesseractEngine() {
     if (api_) api_->End();
 }
 
-Recognition TesseractEngine::Recognize(std::string_view picture) {
+Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline& deadline) {
     PixPtr pix = DecodePicture(picture, pixelLimit_);
-    return RecognizePrepared(Prepare(pix.get()));
+    if (deadline.Passed()) throw Refuse(refusal::kTooLong);
+    return RecognizePrepared(Prepare(pix.get()), deadline);
 }
 
 TesseractEngine::Prepared TesseractEngine::Prepare(Pix* source) {
@@ -53,14 +56,23 @@ TesseractEngine::Prepared TesseractEngine::Prepare(Pix* source) {
     return {std::move(scaled), scale};
 }
 
-Recognition TesseractEngine::RecognizePrepared(const Prepared& prepared) {
+Recognition TesseractEngine::RecognizePrepared(const Prepared& prepared, const Deadline& deadline) {
     const auto start = std::chrono::steady_clock::now();
     const int scale = prepared.scale;
     Pix* work = prepared.pix.get();
     api_->SetImage(work);
     api_->SetSourceResolution(kScreenDpi * scale);
     std::vector<TextLine> lines;
-    if (api_->Recognize(nullptr) == 0) {
+    // Tesseract asks its monitor between words whether to go on.
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = [](void* data, int) { return static_cast<const Deadline*>(data)->Passed(); };
+    monitor.cancel_this = const_cast<Deadline*>(&deadline);
+    const bool recognized = api_->Recognize(&monitor) == 0;
+    if (deadline.Passed()) {
+        api_->Clear();
+        throw Refuse(refusal::kTooLong);
+    }
+    if (recognized) {
         std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
         if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
             do {

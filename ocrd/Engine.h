@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ocrd/Deadline.h"
 #include "ocrd/Picture.h"
 #include "ocrd/Replies.h"
 
@@ -25,8 +26,9 @@ struct Recognition {
 class Recognizer {
 public:
     virtual ~Recognizer() = default;
-    // RequestError for a picture that cannot be decoded.
-    virtual Recognition Recognize(std::string_view picture) = 0;
+    // RequestError for a picture that cannot be decoded, and for one whose
+    // decoding and recognition run past the deadline.
+    virtual Recognition Recognize(std::string_view picture, const Deadline& deadline) = 0;
 };
 
 class TesseractEngine : public Recognizer {
@@ -34,7 +36,7 @@ public:
     // Throws std::runtime_error when the language data cannot be loaded.
     TesseractEngine(const std::string& lang, uint64_t pixelLimit);
     ~TesseractEngine() override;
-    Recognition Recognize(std::string_view picture) override;
+    Recognition Recognize(std::string_view picture, const Deadline& deadline) override;
 
     // The two halves of Recognize after decoding. Prepare makes the grey
     // (and, for small captures, doubled) picture Tesseract reads and tells
@@ -45,7 +47,7 @@ public:
         int scale = 1;
     };
     static Prepared Prepare(Pix* pix);
-    Recognition RecognizePrepared(const Prepared& prepared);
+    Recognition RecognizePrepared(const Prepared& prepared, const Deadline& deadline = {});
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;

@@ -1,6 +1,9 @@
 #pragma once
 // Pictures as the worker sends them (BMP 24/32-bit either way up, PNG,
-// JPEG), decoded by Leptonica after a look at the header alone.
+// JPEG). Only these three kinds are taken, told by their first bytes, and
+// their size is read from the header by our own small readers before any
+// decoder sees a byte: the decoders of every other kind Leptonica knows
+// stay out of reach of the network.
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -14,10 +17,25 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
-// Refuses what is not worth decoding, from the header only: an empty
-// picture or one Leptonica cannot read (400), and one whose header claims
-// more than pixelLimit pixels (413), so a small file cannot make the
-// decoder allocate gigabytes.
+enum class PictureKind { Bmp, Png, Jpeg };
+
+struct PictureHeader {
+    PictureKind kind;
+    uint32_t width = 0, height = 0;
+    uint32_t scans = 0;  // JPEG only: start-of-scan markers
+};
+
+// A sane progressive JPEG has ten or so scans; each one is another pass of
+// the decoder over the whole picture.
+constexpr uint32_t kMaxJpegScans = 64;
+
+// The kind and size as the header states them. 415 for any other kind
+// (or nothing at all), 400 for a header that is cut short or broken.
+PictureHeader ReadPictureHeader(std::string_view bytes);
+
+// Refuses what is not worth decoding, from the header alone: ReadPictureHeader's
+// refusals, a picture claiming more than pixelLimit pixels (413), and a JPEG
+// with more than kMaxJpegScans scans (413).
 void CheckPicture(std::string_view bytes, uint64_t pixelLimit);
 
 // CheckPicture, then the decoded picture; a body the header promised but

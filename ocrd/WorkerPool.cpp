@@ -33,14 +33,14 @@ WorkerPool::WorkerPool(int workers, size_t queueLimit, const MakeRecognizer& mak
     readyWake.wait(lock, [&] { return ready == workers; });
     if (!failure.empty()) {
         lock.unlock();
-        StopAll();
+        Stop();
         throw std::runtime_error(failure);
     }
 }
 
-WorkerPool::~WorkerPool() { StopAll(); }
+WorkerPool::~WorkerPool() { Stop(); }
 
-void WorkerPool::StopAll() {
+void WorkerPool::Stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;

@@ -3,6 +3,7 @@
 // when it starts, fed from a bounded queue. A request that finds the queue
 // full is turned away at once (the service answers 503) rather than
 // parked: waiting pictures are what would otherwise grow without bound.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -33,15 +34,22 @@ public:
     // Queues the task; false when queueLimit tasks are already waiting.
     [[nodiscard]] bool TrySubmit(Task task);
 
+    // Tells every running and waiting task to give up: their deadlines
+    // watch this flag. For a stop that cannot wait for recognitions.
+    void Cancel() { cancelled_ = true; }
+    // Takes no more tasks, finishes those it took and ends the workers.
+    void Stop();
+    const std::atomic<bool>* cancelled() const { return &cancelled_; }
+
 private:
     void Run(Recognizer& recognizer);
-    void StopAll();
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Task> queue_;
     size_t queueLimit_;
     bool stopping_ = false;
+    std::atomic<bool> cancelled_{false};
     std::vector<std::thread> threads_;
 };
 

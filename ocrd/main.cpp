@@ -1,5 +1,6 @@
 // readlet-ocrd: a self-hosted OCR service that answers the worker's three
 // OCR protocols (modes "0", "1" and "3") on one port, with Tesseract.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,11 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -25,13 +28,27 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: readlet-ocrd [--listen HOST:PORT] [--lang chi_sim+eng] [--workers N] [--max-body-mb M]\n"
-    "                    [--queue N] [--read-timeout SECONDS]\n"
-    "  --listen        address to serve on (default 127.0.0.1:18600, loopback only; port 0 picks one)\n"
-    "  --lang          Tesseract languages (default chi_sim+eng)\n"
-    "  --workers       recognition workers, one Tesseract engine each (default: cores, at most 4)\n"
-    "  --max-body-mb   largest request body accepted (default 48)\n"
-    "  --queue         requests that may wait for a worker before 503 (default 2 per worker)\n"
-    "  --read-timeout  seconds to wait for a client's next bytes (default 10)\n";
+    "                    [--queue N] [--read-timeout SECONDS] [--idle-timeout SECONDS]\n"
+    "                    [--min-body-rate KIB] [--recognition-timeout SECONDS]\n"
+    "                    [--max-connections N] [--max-per-client N]\n"
+    "  --listen               address to serve on (default 127.0.0.1:18600, loopback only; port 0 picks one)\n"
+    "  --lang                 Tesseract languages (default chi_sim+eng)\n"
+    "  --workers              recognition workers, one Tesseract engine each (default: cores, at most 4)\n"
+    "  --max-body-mb          largest request body accepted (default 48)\n"
+    "  --queue                requests that may wait for a worker before 503 (default 2 per worker)\n"
+    "  --read-timeout         seconds for a whole request head, and for a body to begin (default 10)\n"
+    "  --idle-timeout         seconds a kept-alive connection waits for its next request (default 5)\n"
+    "  --min-body-rate        KiB per second a body must keep up after that (default 32)\n"
+    "  --recognition-timeout  seconds for decoding and recognising one picture (default 20)\n"
+    "  --max-connections      open connections at most (default 512)\n"
+    "  --max-per-client       open connections of one client address at most (default 64)\n";
+
+// After SIGTERM the service has stopGrace for requests being served, then
+// cancels the rest; should anything still hold on, the process ends here.
+constexpr auto kStopDeadline = std::chrono::milliseconds(4500);
+
+// glibc's own starting value, held fixed (see main).
+constexpr int kMmapThreshold = 128 << 10;
 
 struct Options {
     varn::ocrd::ServiceOptions service;
@@ -84,7 +101,22 @@ bool ParseArgs(int argc, char** argv, Options& opt) {
             opt.queue = static_cast<int>(n);
         } else if (arg == "--read-timeout") {
             if (!ParseInt(value, 1, 3600, n)) return false;
-            opt.service.readTimeout = std::chrono::seconds(n);
+            opt.service.headTimeout = opt.service.bodyTimeout = std::chrono::seconds(n);
+        } else if (arg == "--idle-timeout") {
+            if (!ParseInt(value, 1, 3600, n)) return false;
+            opt.service.idleTimeout = std::chrono::seconds(n);
+        } else if (arg == "--min-body-rate") {
+            if (!ParseInt(value, 1, 1 << 20, n)) return false;
+            opt.service.minBodyRate = static_cast<size_t>(n) << 10;
+        } else if (arg == "--recognition-timeout") {
+            if (!ParseInt(value, 1, 3600, n)) return false;
+            opt.service.recognitionTimeout = std::chrono::seconds(n);
+        } else if (arg == "--max-connections") {
+            if (!ParseInt(value, 1, 100000, n)) return false;
+            opt.service.maxConnections = static_cast<size_t>(n);
+        } else if (arg == "--max-per-client") {
+            if (!ParseInt(value, 1, 100000, n)) return false;
+            opt.service.maxConnectionsPerClient = static_cast<size_t>(n);
         } else {
             return false;
         }
@@ -112,9 +144,9 @@ int main(int argc, char** argv) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (opt.workers == 0) opt.workers = std::min(cores, 4);
     const size_t queue = opt.queue >= 0 ? static_cast<size_t>(opt.queue) : static_cast<size_t>(2 * opt.workers);
-    // Enough connection threads to read the bodies of every running and
-    // waiting request and still turn the next ones away with a 503.
-    opt.service.httpThreads = opt.workers + static_cast<int>(queue) + 4;
+    // The HTTP threads only move bytes and decode forms; two keep /healthz
+    // quick while one of them decodes a large form.
+    opt.service.httpThreads = 2;
 
     // Signals are taken by one thread of their own, so every other thread
     // (workers, connections) starts with them blocked.
@@ -122,9 +154,17 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    // Pictures and bodies are megabytes each and live for one request (or in
+    // the store). glibc raises its mmap threshold to the size of every large
+    // block it frees, so after the first few requests such blocks come from
+    // the arenas of whichever thread made them and stay there, fragmented:
+    // 200 uploads of 2 MB held 40 MB beyond the store. A fixed threshold
+    // keeps them mapped on their own and returned to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     varn::ocrd::SilenceLeptonica();
     try {
         const uint64_t pixelLimit = opt.service.pixelLimit;
@@ -133,20 +173,35 @@ int main(int argc, char** argv) {
             opt.workers, queue, [&] { return std::make_unique<varn::ocrd::TesseractEngine>(lang, pixelLimit); });
         varn::ocrd::PictureStore store(varn::ocrd::PictureStore::Limits{});
         varn::ocrd::Service service(opt.service, pool, store);
-        if (!service.Bind()) {
-            std::fprintf(stderr, "readlet-ocrd: cannot listen on %s:%d\n", opt.service.host.c_str(), opt.service.port);
+        std::string error;
+        if (!service.Bind(error)) {
+            std::fprintf(stderr,
+                         "readlet-ocrd: cannot listen on %s:%d: %s\n",
+                         opt.service.host.c_str(),
+                         opt.service.port,
+                         error.c_str());
             return 1;
         }
-        // A signal may come before the server runs, when Stop would be lost:
-        // the waiter repeats it until Run has returned.
-        std::atomic<bool> stopped{false}, finished{false};
+        // The waiter stops the service at the first signal, and ends the
+        // process itself if the stop has not finished by kStopDeadline.
+        std::mutex doneMutex;
+        std::condition_variable doneWake;
+        bool finished = false;
+        std::atomic<bool> stopped{false};
         std::thread waiter([&] {
-            int sig = 0;
-            sigwait(&stopSignals, &sig);
+            for (int sig = 0;;) {
+                sigwait(&stopSignals, &sig);
+                if (sig != SIGUSR1) break;
+                // Run has returned by itself; another sender is ignored.
+                std::lock_guard lock(doneMutex);
+                if (finished) return;
+            }
             stopped = true;
-            while (!finished) {
-                service.Stop();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            service.Stop();
+            std::unique_lock lock(doneMutex);
+            if (!doneWake.wait_for(lock, kStopDeadline, [&] { return finished; })) {
+                std::fputs("readlet-ocrd: stopped without waiting for the last recognition\n", stderr);
+                std::_Exit(0);
             }
         });
         const std::string host =
@@ -157,12 +212,15 @@ int main(int argc, char** argv) {
                     host.c_str(),
                     service.port());
         std::fflush(stdout);
-        const bool served = service.Run();
-        finished = true;
-        // Run also returns when serving fails; then the waiter still waits.
-        if (!stopped) kill(getpid(), SIGTERM);
+        service.Run();
+        {
+            std::lock_guard lock(doneMutex);
+            finished = true;
+        }
+        doneWake.notify_all();
+        if (!stopped) kill(getpid(), SIGUSR1);
         waiter.join();
-        return served || stopped ? 0 : 1;
+        return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "readlet-ocrd: %s\n", e.what());
         return 1;

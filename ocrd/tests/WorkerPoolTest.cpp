@@ -15,7 +15,7 @@ namespace {
 class GatedRecognizer : public Recognizer {
 public:
     explicit GatedRecognizer(std::shared_future<void> gate) : gate_(std::move(gate)) {}
-    Recognition Recognize(std::string_view picture) override {
+    Recognition Recognize(std::string_view picture, const Deadline&) override {
         gate_.wait();
         return {{{std::string(picture)}}, 0};
     }
@@ -44,7 +44,7 @@ TEST(WorkerPool, QueueIsBoundedAndAcceptedTasksAllFinish) {
             results.push_back(done->get_future());
             return pool.TrySubmit([text, done, &started](Recognizer& r) {
                 ++started;
-                done->set_value(r.Recognize(text).lines.at(0).text);
+                done->set_value(r.Recognize(text, {}).lines.at(0).text);
             });
         };
         // Two run (and block), three wait; the sixth finds the queue full.

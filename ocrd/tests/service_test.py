@@ -118,7 +118,7 @@ class Refusals(unittest.TestCase):
             ("broken Base64", o.FORM, "image=data%3Aimage%2Fbmp%3Bbase64%2CAAA*", 400),
             ("unescaped plus in Base64", o.FORM, "image=data%3Aimage%2Fbmp%3Bbase64%2Cab+c", 400),
             ("not a data address", o.FORM, "image=http%3A%2F%2Fexample.com%2Fa.bmp", 400),
-            ("not an image", o.FORM, "image=data%3Aimage%2Fbmp%3Bbase64%2C" + "SGVsbG8gd29ybGQh", 400),
+            ("not an image", o.FORM, "image=data%3Aimage%2Fbmp%3Bbase64%2C" + "SGVsbG8gd29ybGQh", 415),
             ("empty picture", o.FORM, "image=data%3Aimage%2Fbmp%3Bbase64%2C", 400),
             # A sound header over missing rows: refused by the decoder on the worker.
             ("cut-off picture", o.FORM, "image=" + o.image_value(o.capture("bmp")[:300]), 400),
@@ -148,7 +148,7 @@ class Refusals(unittest.TestCase):
             ("another boundary", o.multipart_headers("other"), o.sogou_body(blank), 400),
             ("no part pic", o.multipart_headers(), o.sogou_body(blank, name="file"), 400),
             ("empty picture", o.multipart_headers(), o.sogou_body(b""), 400),
-            ("not an image", o.multipart_headers(), o.sogou_body(b"GIF89a not really"), 400),
+            ("not an image", o.multipart_headers(), o.sogou_body(b"GIF89a not really"), 415),
             ("huge claimed size", o.multipart_headers(), o.sogou_body(huge_bmp_header()), 413),
         ]
         for name, headers, body, status in cases:

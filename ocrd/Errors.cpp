@@ -1,0 +1,39 @@
+#include "ocrd/Errors.h"
+
+#include <nlohmann/json.hpp>
+
+namespace varn::ocrd {
+
+Protocol ProtocolOf(std::string_view path) {
+    if (path == "/aidemo") return Protocol::Baidu;
+    if (path == "/ocrapi1") return Protocol::Youdao;
+    if (path.starts_with("/pic/")) return Protocol::Sogou;
+    return Protocol::Plain;
+}
+
+ErrorBody ErrorReply(Protocol protocol, int status, std::string_view message) {
+    constexpr char kJson[] = "application/json; charset=utf-8";
+    constexpr char kText[] = "text/plain; charset=utf-8";
+    switch (protocol) {
+    case Protocol::Baidu: {
+        // The worker explains a busy demo with its own retry line when the
+        // reply holds this text; nothing else here is one it acts on.
+        const std::string msg = status == 503 ? "请求Demo过于频繁: " + std::string(message) : std::string(message);
+        return {kJson, nlohmann::json{{"error_code", status}, {"error_msg", msg}}.dump()};
+    }
+    case Protocol::Sogou:
+        // Neither "http" nor "result" may appear here: the worker would take
+        // the first for a picture address and cut the second for text.
+        return {kJson, nlohmann::json{{"success", 0}, {"error", std::string(message)}}.dump()};
+    case Protocol::Youdao:
+        // The worker pastes this protocol's body whole, whatever the status:
+        // only an empty one reads as "nothing recognised". The status line
+        // still tells a person what went wrong.
+        return {kText, {}};
+    case Protocol::Plain:
+        break;
+    }
+    return {kText, std::string(message) + "\r\n"};
+}
+
+}  // namespace varn::ocrd

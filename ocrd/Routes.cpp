@@ -1,0 +1,45 @@
+#include <array>
+
+#include "ocrd/Decode.h"
+#include "ocrd/Handlers.h"
+#include "ocrd/Picture.h"
+
+namespace varn::ocrd {
+namespace {
+
+constexpr std::array kRoutes{
+    Route{"GET", "/healthz", false, HandleHealth},
+    Route{"POST", "/aidemo", true, HandleBaidu},
+    Route{"POST", "/ocrapi1", true, HandleYoudao},
+    Route{"POST", "/pic/upload_pic.jsp", true, HandleSogouUpload},
+    Route{"GET", "/pic/ocr/ocrOnline.jsp", false, HandleSogouOcr},
+};
+
+}  // namespace
+
+const Route* FindRoute(std::string_view method, std::string_view path, bool& methodFits) {
+    for (const Route& route : kRoutes) {
+        if (route.path != path) continue;
+        methodFits = route.method == method;
+        return &route;
+    }
+    methodFits = false;
+    return nullptr;
+}
+
+void HandleHealth(const Request&, Exchange& exchange) {
+    exchange.Respond({200, "text/plain; charset=utf-8", "ok", {}});
+}
+
+std::shared_ptr<const std::string> FormPicture(const Request& request, std::string_view field, uint64_t pixelLimit) {
+    if (MediaType(request.contentType) != "application/x-www-form-urlencoded")
+        throw RequestError(415, "a URL-encoded form is expected");
+    const FormFields fields = ParseForm(request.body);
+    const auto it = fields.find(field);
+    if (it == fields.end()) throw RequestError(400, "the form has no field \"" + std::string(field) + "\"");
+    auto picture = std::make_shared<const std::string>(DecodeDataAddress(it->second));
+    CheckPicture(*picture, pixelLimit);
+    return picture;
+}
+
+}  // namespace varn::ocrd

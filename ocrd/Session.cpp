@@ -1,0 +1,339 @@
+#include "ocrd/Session.h"
+
+#include <cstdio>
+#include <exception>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "ocrd/Deadline.h"
+#include "ocrd/Engine.h"
+#include "ocrd/WorkerPool.h"
+
+namespace varn::ocrd {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr char kRetryAfterSeconds[] = "2";
+// Bytes asked of the socket at a time while waiting for a request.
+constexpr size_t kReadSize = 8192;
+constexpr size_t kBodyReadSize = 64 << 10;
+// After a refusal the client may still be sending the body it was told not
+// to: what is already on its way is read and dropped for a moment, so that
+// closing does not reset the connection before the refusal is read.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr size_t kLingerBytes = size_t{1} << 20;
+
+}  // namespace
+
+void HeadParser::on_field_impl(http::field name, beast::string_view nameText, beast::string_view value,
+                               beast::error_code& ec) {
+    if (++fields_ > maxFields_) {
+        tooManyFields_ = true;
+        ec = http::error::header_limit;
+        return;
+    }
+    get().insert(name, nameText, value);
+}
+
+// What a handler answers through: bound to its session until the answer
+// is written, wherever the answer comes from.
+class Session::Exchange : public ocrd::Exchange {
+public:
+    explicit Exchange(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+
+    void Respond(Reply reply) override { session_->Answer(std::move(reply), false); }
+
+    void Recognize(std::shared_ptr<const std::string> picture, Compose compose) override {
+        Front& front = session_->front_;
+        WorkerPool& pool = front.pool();
+        const auto timeout = front.options().recognitionTimeout;
+        const bool queued = pool.TrySubmit([session = session_,
+                                            protocol = session_->protocol_,
+                                            picture = std::move(picture),
+                                            compose = std::move(compose),
+                                            timeout,
+                                            cancel = pool.cancelled()](Recognizer& recognizer) mutable {
+            Reply reply;
+            try {
+                if (cancel->load()) throw ocrd::Refuse(refusal::kStopping);
+                const Recognition result = recognizer.Recognize(*picture, Deadline{Clock::now() + timeout, cancel});
+                reply = compose(result);
+                // Tesseract's share of the request, for anyone measuring what
+                // the service adds around it (scripts/bench does).
+                char timing[64];
+                std::snprintf(timing, sizeof timing, "tesseract;dur=%.3f", result.tesseractMs);
+                reply.headers.emplace_back("Server-Timing", timing);
+            } catch (const RequestError& e) {
+                auto error = ErrorReply(protocol, e.status(), e.what());
+                reply = {e.status(), std::move(error.contentType), std::move(error.body), {}};
+            } catch (const std::exception&) {
+                auto error = ErrorReply(protocol, refusal::kFailed.status, refusal::kFailed.message);
+                reply = {refusal::kFailed.status, std::move(error.contentType), std::move(error.body), {}};
+            }
+            // The picture goes with the worker's task, not with the answer.
+            picture.reset();
+            Session* target = session.get();
+            net::post(target->stream_.get_executor(),
+                      [session = std::move(session), reply = std::move(reply)]() mutable {
+                          session->Answer(std::move(reply), false);
+                      });
+        });
+        if (!queued) throw ocrd::Refuse(refusal::kBusy);
+    }
+
+    PictureStore& store() override { return session_->front_.store(); }
+    uint64_t pixelLimit() const override { return session_->front_.options().pixelLimit; }
+    std::string ownAuthority() const override { return session_->front_.ownAuthority(); }
+
+private:
+    std::shared_ptr<Session> session_;
+};
+
+Session::Session(net::ip::tcp::socket&& socket, Front& front, std::string client)
+    : stream_(std::move(socket)), front_(front), client_(std::move(client)) {}
+
+Session::~Session() { front_.Closed(client_); }
+
+void Session::Start() {
+    headDeadline_ = Clock::now() + front_.options().headTimeout;
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->AwaitRequest(); });
+}
+
+void Session::Stop(bool now) {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this(), now] {
+        self->stopping_ = true;
+        if (now || !self->busy_) self->Close();
+    });
+}
+
+void Session::AwaitRequest() {
+    if (stopping_) return Close();
+    busy_ = false;
+    head_.emplace(front_.options().maxHeadFields);
+    head_->header_limit(static_cast<std::uint32_t>(front_.options().maxHeadBytes));
+    // A declared length is refused with the head, before any of the body.
+    head_->body_limit(front_.options().maxBodyBytes);
+    body_.reset();
+    record_ = {};
+    reported_ = false;
+    record_.client = client_;
+    record_.started = Clock::now();
+    if (!served_) return ReadHead();
+    if (buffer_.size() > 0) {
+        // The next request came with the last one.
+        headDeadline_ = record_.started + front_.options().headTimeout;
+        return ReadHead();
+    }
+    // A kept-alive connection: the next request must begin within the idle
+    // time, and its head then has the whole head time from its first byte.
+    stream_.expires_after(front_.options().idleTimeout);
+    stream_.async_read_some(buffer_.prepare(kReadSize), [self = shared_from_this()](beast::error_code ec, size_t n) {
+        if (ec) return self->Close();
+        self->buffer_.commit(n);
+        self->record_.started = Clock::now();
+        self->headDeadline_ = self->record_.started + self->front_.options().headTimeout;
+        self->ReadHead();
+    });
+}
+
+void Session::ReadHead() {
+    stream_.expires_at(headDeadline_);
+    http::async_read_header(
+        stream_, buffer_, *head_, [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
+}
+
+void Session::OnHead(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::operation_aborted ||
+        ec == net::error::connection_reset || stopping_)
+        return Close();
+    // Whatever of the request line has been parsed names the protocol that
+    // a refusal is shaped for.
+    const auto& head = head_->get();
+    const beast::string_view target = head.target();
+    record_.method = std::string(head.method_string());
+    record_.path = std::string(target.substr(0, target.find('?')));
+    protocol_ = ProtocolOf(record_.path);
+    if (ec == beast::error::timeout) {
+        // A connection that never said a word is only closed.
+        if (buffer_.size() == 0) return Close();
+        return Refuse(refusal::kHeadTooSlow, true);
+    }
+    if (ec == http::error::header_limit) {
+        if (head_->tooManyFields()) return Refuse(refusal::kTooManyFields, true);
+        // Nothing but the request line has come if no line has ended yet.
+        const auto* data = static_cast<const char*>(buffer_.data().data());
+        const bool lineEnded = std::string_view(data, buffer_.size()).find('\n') != std::string_view::npos;
+        return Refuse(lineEnded ? refusal::kHeadTooLarge : refusal::kRequestLineTooLong, true);
+    }
+    if (ec == http::error::body_limit) return Refuse(refusal::kBodyTooLarge, true);
+    if (ec) return Refuse(refusal::kBadRequest, true);
+
+    busy_ = true;
+    record_.headRead = Clock::now();
+
+    // Everything that can be refused from the head is refused here, before
+    // a byte of the body is read; the connection then closes, since the
+    // body may still be on its way.
+    const bool withBody = !head_->is_done();
+    if (head.find(http::field::content_encoding) != head.end()) return Refuse(refusal::kEncoded, true);
+    bool methodFits = false;
+    route_ = FindRoute(record_.method, record_.path, methodFits);
+    if (!route_) return Refuse(refusal::kNotFound, withBody);
+    if (!methodFits) return Refuse(refusal::kMethod, withBody);
+    if (withBody && !route_->takesBody) return Refuse(refusal::kBodyNotTaken, true);
+    if (!withBody) return Dispatch();
+    if (beast::iequals(head[http::field::expect], "100-continue")) {
+        auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+        reply_ = proceed;
+        stream_.expires_after(front_.options().headTimeout);
+        return http::async_write(stream_, *proceed, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) return self->Close();
+            self->ReadBody();
+        });
+    }
+    ReadBody();
+}
+
+void Session::ReadBody() {
+    // The head parser hands over what it read; the body parser goes on.
+    body_.emplace(static_cast<http::request_parser<http::empty_body>&&>(std::move(*head_)));
+    body_->body_limit(front_.options().maxBodyBytes);
+    // Beast reads as much as the buffer holds; grown only by the head, it
+    // would take a body 512 bytes at a time.
+    buffer_.reserve(kBodyReadSize);
+    bodyStart_ = Clock::now();
+    ReadBodySome();
+}
+
+void Session::ReadBodySome() {
+    // The one rule for every body, whatever its framing: bodyTimeout to
+    // begin, and a second more for every minBodyRate bytes that came.
+    const ServiceOptions& opt = front_.options();
+    const auto received = static_cast<double>(body_->get().body().size());
+    const auto earned = std::chrono::duration<double>(received / static_cast<double>(opt.minBodyRate));
+    stream_.expires_at(bodyStart_ + opt.bodyTimeout + std::chrono::duration_cast<Clock::duration>(earned));
+    http::async_read_some(
+        stream_, buffer_, *body_, [self = shared_from_this()](beast::error_code ec, size_t) { self->OnBodySome(ec); });
+}
+
+void Session::OnBodySome(beast::error_code ec) {
+    record_.bodyBytes = body_->get().body().size();
+    if (stopping_) return Close();
+    if (ec == http::error::body_limit) return Refuse(refusal::kBodyTooLarge, true);
+    if (ec == beast::error::timeout) return Refuse(refusal::kBodyTooSlow, true);
+    if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset ||
+        ec == net::error::operation_aborted)
+        return Close();
+    if (ec) return Refuse(refusal::kBadRequest, true);
+    if (!body_->is_done()) return ReadBodySome();
+    Dispatch();
+}
+
+void Session::Dispatch() {
+    // No deadline while the handler and the workers have the request: the
+    // recognition deadline bounds that, and the stop cancels it.
+    stream_.expires_never();
+    const http::request_header<>& message = body_ ? body_->get().base() : head_->get().base();
+    Request request;
+    request.method = record_.method;
+    request.path = record_.path;
+    const beast::string_view target = message.target();
+    const size_t question = target.find('?');
+    if (question != beast::string_view::npos) request.query = std::string(target.substr(question + 1));
+    request.host = std::string(message[http::field::host]);
+    request.contentType = std::string(message[http::field::content_type]);
+    if (body_) request.body = std::move(body_->get().body());
+    Exchange exchange(shared_from_this());
+    try {
+        route_->handle(request, exchange);
+    } catch (const RequestError& e) {
+        auto error = ErrorReply(protocol_, e.status(), e.what());
+        Answer({e.status(), std::move(error.contentType), std::move(error.body), {}}, false);
+    } catch (const std::exception&) {
+        auto error = ErrorReply(protocol_, refusal::kFailed.status, refusal::kFailed.message);
+        Answer({refusal::kFailed.status, std::move(error.contentType), std::move(error.body), {}}, false);
+    }
+}
+
+void Session::Refuse(const Refusal& refusal, bool close) {
+    record_.reason = refusal.reason;
+    auto error = ErrorReply(protocol_, refusal.status, refusal.message);
+    Answer({refusal.status, std::move(error.contentType), std::move(error.body), {}}, close);
+}
+
+void Session::Answer(Reply reply, bool close) {
+    const bool keepAlive =
+        body_ ? body_->get().keep_alive() : head_ && head_->is_header_done() && head_->get().keep_alive();
+    close = close || stopping_ || front_.stopping() || !keepAlive;
+    auto response = std::make_shared<http::response<http::string_body>>();
+    response->version(11);
+    response->result(static_cast<unsigned>(reply.status));
+    response->set(http::field::content_type, reply.contentType);
+    if (reply.status == 503) response->set(http::field::retry_after, kRetryAfterSeconds);
+    for (const auto& [name, value] : reply.headers) response->set(name, value);
+    response->body() = std::move(reply.body);
+    response->keep_alive(!close);
+    response->prepare_payload();
+    record_.status = reply.status;
+    record_.replyBytes = response->body().size();
+    record_.answered = Clock::now();
+    reply_ = response;
+    stream_.expires_after(front_.options().headTimeout);
+    http::async_write(stream_, *response, [self = shared_from_this(), close](beast::error_code ec, size_t) {
+        self->OnWritten(close, ec);
+    });
+}
+
+void Session::OnWritten(bool close, beast::error_code ec) {
+    reply_.reset();
+    busy_ = false;
+    Report();
+    if (ec) return Close();
+    if (close) return LingeringClose();
+    served_ = true;
+    AwaitRequest();
+}
+
+void Session::LingeringClose() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLingerTime);
+    Drain(0);
+}
+
+void Session::Drain(size_t drained) {
+    stream_.async_read_some(buffer_.prepare(kReadSize),
+                            [self = shared_from_this(), drained](beast::error_code ec, size_t n) {
+                                if (ec || drained + n > kLingerBytes || self->stopping_) return self->Close();
+                                self->Drain(drained + n);
+                            });
+}
+
+void Session::Report() {
+    if (reported_) return;
+    reported_ = true;
+    if (front_.options().onRequest) front_.options().onRequest(record_);
+}
+
+void Session::Close() {
+    if (busy_) {
+        record_.answered = Clock::now();
+        Report();
+    }
+    busy_ = false;
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    stream_.close();
+}
+
+}  // namespace varn::ocrd

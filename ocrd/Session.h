@@ -1,0 +1,101 @@
+#pragma once
+// One connection of the HTTP front, from accept to close: it reads each
+// request head under the head limits, decides from the head alone whether
+// the body may come, reads the body under the one body rule, runs the
+// route's handler and writes the answer. Internal to Service.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "ocrd/Errors.h"
+#include "ocrd/Handlers.h"
+#include "ocrd/Service.h"
+
+namespace varn::ocrd {
+
+class Session;
+
+// What every session shares with the service.
+class Front {
+public:
+    virtual ~Front() = default;
+    virtual const ServiceOptions& options() const = 0;
+    virtual WorkerPool& pool() = 0;
+    virtual PictureStore& store() = 0;
+    virtual std::string ownAuthority() const = 0;
+    virtual bool stopping() const = 0;
+    // The session is gone: its connection slot is free again.
+    virtual void Closed(const std::string& client) = 0;
+};
+
+// Parses a request head and refuses it past a number of fields, as the
+// fields arrive.
+class HeadParser : public boost::beast::http::request_parser<boost::beast::http::empty_body> {
+public:
+    explicit HeadParser(size_t maxFields) : maxFields_(maxFields) {}
+    bool tooManyFields() const { return tooManyFields_; }
+
+private:
+    void on_field_impl(boost::beast::http::field name, boost::beast::string_view nameText,
+                       boost::beast::string_view value, boost::beast::error_code& ec) override;
+
+    size_t maxFields_;
+    size_t fields_ = 0;
+    bool tooManyFields_ = false;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(boost::asio::ip::tcp::socket&& socket, Front& front, std::string client);
+    ~Session();
+    void Start();
+    // At a stop: `now` false closes the connection if it waits for a
+    // request and lets a request being served finish; `now` true closes it.
+    void Stop(bool now);
+
+private:
+    using Body = boost::beast::http::request_parser<boost::beast::http::string_body>;
+    class Exchange;
+
+    void AwaitRequest();
+    void ReadHead();
+    void OnHead(boost::beast::error_code ec);
+    void ReadBody();
+    void ReadBodySome();
+    void OnBodySome(boost::beast::error_code ec);
+    void Dispatch();
+    void Refuse(const Refusal& refusal, bool close);
+    void Answer(Reply reply, bool close);
+    void OnWritten(bool close, boost::beast::error_code ec);
+    void LingeringClose();
+    void Drain(size_t drained);
+    void Report();
+    void Close();
+
+    boost::beast::tcp_stream stream_;
+    Front& front_;
+    std::string client_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<HeadParser> head_;
+    std::optional<Body> body_;
+    Protocol protocol_ = Protocol::Plain;
+    const Route* route_ = nullptr;
+    std::chrono::steady_clock::time_point headDeadline_;
+    std::chrono::steady_clock::time_point bodyStart_;
+    bool served_ = false;          // a request was answered on this connection
+    bool busy_ = false;            // between a complete head and its answer
+    bool stopping_ = false;        // no further request on this connection
+    std::shared_ptr<void> reply_;  // the message being written
+    RequestRecord record_;
+    bool reported_ = true;
+};
+
+}  // namespace varn::ocrd

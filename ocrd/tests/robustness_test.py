@@ -1,0 +1,341 @@
+"""readlet-ocrd under slow clients, hostile requests and picture bombs, on
+loopback. Each attack runs while another client (another loopback address,
+so the per-client cap is not its) asks for /healthz and one recognition,
+which must both succeed."""
+import contextlib
+import json
+import signal
+import socket
+import struct
+import subprocess
+import threading
+import time
+import unittest
+
+import ocrd_service as o
+
+ATTACKER = "127.0.0.3"
+BYSTANDER = "127.0.0.2"
+FORM = o.FORM.encode()
+
+
+def connect(port, source=ATTACKER, timeout=10):
+    return socket.create_connection(("127.0.0.1", port), timeout=timeout, source_address=(source, 0))
+
+
+def read_all(s):
+    out = b""
+    try:
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                return out
+            out += chunk
+    except ConnectionResetError:
+        return out
+
+
+def send_quietly(s, data):
+    """Sends what the service still takes; it may close at any point."""
+    try:
+        s.sendall(data)
+        return True
+    except OSError:
+        return False
+
+
+def status_of(reply):
+    return int(reply.split(b" ", 2)[1]) if reply.startswith(b"HTTP/1.1 ") else None
+
+
+def jpeg(height, width, scans, progressive=True):
+    """A JPEG's marker skeleton: a frame header and `scans` empty scans."""
+    frame = struct.pack(">BHHB", 8, height, width, 1) + bytes((1, 0x11, 0))
+    out = b"\xff\xd8" + (b"\xff\xc2" if progressive else b"\xff\xc0") + struct.pack(">H", 2 + len(frame)) + frame
+    scan = bytes((1, 1, 0, 0, 0, 0))
+    for _ in range(scans):
+        out += b"\xff\xda" + struct.pack(">H", 2 + len(scan)) + scan + b"\x00\xff\x00\x12"
+    return out + b"\xff\xd9"
+
+
+class Attacks(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.svc = o.Service("--workers", "1", "--max-body-mb", "1", "--read-timeout", "2", "--idle-timeout", "1",
+                            "--min-body-rate", "16", "--max-connections", "120", "--max-per-client", "60")
+        cls.picture = o.capture("png")
+
+    @classmethod
+    def tearDownClass(cls):
+        assert cls.svc.stop() == 0
+
+    def request(self, method, path, body=None, headers=None):
+        import http.client
+        conn = http.client.HTTPConnection("127.0.0.1", self.svc.port, timeout=60, source_address=(BYSTANDER, 0))
+        try:
+            conn.request(method, path, body=body, headers=headers or {})
+            r = conn.getresponse()
+            return r.status, r.read()
+        finally:
+            conn.close()
+
+    def assertServing(self):
+        self.assertEqual(self.request("GET", "/healthz"), (200, b"ok"))
+        status, body = self.request("POST", "/aidemo", o.baidu_body(self.picture), {"Content-Type": o.FORM})
+        self.assertEqual(status, 200, body)
+        self.assertEqual([w["words"] for w in json.loads(body)["data"]["words_result"]], o.LINES)
+
+    def exchange(self, data, source=ATTACKER):
+        with connect(self.svc.port, source) as s:
+            send_quietly(s, data)
+            return read_all(s)
+
+    def test_slow_and_idle_connections_cost_nobody_else(self):
+        # Ten heads trickled a byte at a time, and fifty connections that never speak.
+        idle = [connect(self.svc.port) for _ in range(50)]
+        trickling = [connect(self.svc.port) for _ in range(10)]
+        stop = threading.Event()
+
+        def trickle():
+            head = b"GET /healthz HTTP/1.1\r\nHost: x\r\nX-Slow: " + b"a" * 200
+            for i in range(len(head)):
+                if stop.is_set() or not all(send_quietly(s, head[i:i + 1]) for s in trickling):
+                    return
+                time.sleep(0.2)
+        t = threading.Thread(target=trickle)
+        t.start()
+        try:
+            self.assertServing()
+            # The head time is 2 s: every one of them is let go, with at most a 408.
+            for s in idle + trickling:
+                reply = read_all(s)
+                self.assertIn(status_of(reply), (None, 408), reply)
+        finally:
+            stop.set()
+            t.join()
+            for s in idle + trickling:
+                s.close()
+        self.assertServing()
+
+    def test_idle_keep_alive_is_closed(self):
+        with connect(self.svc.port) as s:
+            s.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
+            reply = read_all(s)  # ends only when the service closes (idle time 1 s)
+        self.assertTrue(reply.startswith(b"HTTP/1.1 200 "), reply)
+        self.assertTrue(reply.endswith(b"ok"), reply)
+
+    def test_heads_beyond_the_limits(self):
+        fields = b"".join(b"X-F%d: v\r\n" % i for i in range(99))
+        cases = [
+            # (name, request, status)
+            ("request line", b"GET /healthz?" + b"a" * 70000 + b" HTTP/1.1\r\nHost: x\r\n\r\n", 414),
+            ("head bytes", b"GET /healthz HTTP/1.1\r\nHost: x\r\n" + b"X-Big: " + b"b" * 17000 + b"\r\n\r\n", 431),
+            ("fields", b"GET /healthz HTTP/1.1\r\nHost: x\r\n" + fields + b"X-Last: v\r\nX-More: v\r\n\r\n", 431),
+            ("a million fields", b"GET /healthz HTTP/1.1\r\n" + b"X: y\r\n" * 1000000 + b"\r\n", 431),
+            ("100 fields are fine", b"GET /healthz HTTP/1.1\r\nHost: x\r\n" + fields + b"\r\n", 200),
+            ("not HTTP", b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + b"\0" * 40 + b"\r\n\r\n", 400),
+        ]
+        for name, data, status in cases:
+            with self.subTest(name):
+                self.assertEqual(status_of(self.exchange(data)), status)
+        self.assertServing()
+
+    def test_bodies_refused_from_the_head(self):
+        big = 100 << 20
+        chunked = b"\r\nTransfer-Encoding: chunked\r\n\r\n"
+        cases = [
+            # (name, head, status)
+            ("chunked body to /healthz", b"GET /healthz HTTP/1.1\r\nHost: x" + chunked, 413),
+            ("length to /healthz", b"GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % big, 413),
+            ("POST to /healthz", b"POST /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n", 405),
+            ("unknown address", b"POST /upload HTTP/1.1\r\nHost: x" + chunked, 404),
+            ("gzip form", b"POST /aidemo HTTP/1.1\r\nHost: x\r\nContent-Type: " + FORM +
+             b"\r\nContent-Encoding: gzip\r\nContent-Length: 199000\r\n\r\n", 415),
+            ("declared over the limit", b"POST /ocrapi1 HTTP/1.1\r\nHost: x\r\nContent-Type: " + FORM +
+             b"\r\nContent-Length: %d\r\n\r\n" % big, 413),
+            ("declared over the limit, waiting to continue", b"POST /pic/upload_pic.jsp HTTP/1.1\r\nHost: x\r\n"
+             b"Content-Type: multipart/form-data; boundary=b\r\nExpect: 100-continue\r\nContent-Length: %d\r\n\r\n"
+             % big, 413),
+        ]
+        for name, head, status in cases:
+            with self.subTest(name):
+                with connect(self.svc.port) as s:
+                    s.sendall(head)
+                    # The answer comes with no byte of the body sent; then the
+                    # rest would be dropped unread and the connection closed.
+                    reply = read_all(s)
+                self.assertEqual(status_of(reply), status, reply)
+                self.assertNotIn(b"100 Continue", reply)
+        self.assertServing()
+
+    def test_bodies_counted_as_they_arrive(self):
+        chunk = b"A" * 65536
+        cases = [
+            ("chunked form", b"POST /ocrapi1 HTTP/1.1\r\nHost: x\r\nContent-Type: " + FORM +
+             b"\r\nTransfer-Encoding: chunked\r\n\r\n"),
+            ("chunked multipart", b"POST /pic/upload_pic.jsp HTTP/1.1\r\nHost: x\r\nContent-Type: "
+             b"multipart/form-data; boundary=b\r\nTransfer-Encoding: chunked\r\n\r\n"),
+        ]
+        for name, head in cases:
+            with self.subTest(name):
+                with connect(self.svc.port) as s:
+                    s.sendall(head)
+                    for _ in range(48):  # 3 MB offered against 1 MB
+                        if not send_quietly(s, b"%x\r\n" % len(chunk) + chunk + b"\r\n"):
+                            break
+                    reply = read_all(s)
+                # Refused once past the limit, or cut off where it stood.
+                self.assertIn(status_of(reply), (413, None), reply)
+                self.assertNotEqual(reply[:12], b"HTTP/1.1 200")
+        self.assertServing()
+
+    def test_a_body_slower_than_the_minimum_rate_is_let_go(self):
+        head = (b"POST /ocrapi1 HTTP/1.1\r\nHost: x\r\nContent-Type: " + FORM + b"\r\nContent-Length: 500000\r\n\r\n")
+        with connect(self.svc.port, timeout=30) as s:
+            s.sendall(head + b"imgBase=")
+            sent = 0
+            # 2 s to begin, then 16 KiB/s: 1 KiB every 0.2 s falls behind.
+            while sent < 100 and send_quietly(s, b"A" * 1024):
+                sent += 1
+                s.settimeout(0.2)
+                try:
+                    if s.recv(1, socket.MSG_PEEK) is not None:
+                        break
+                except socket.timeout:
+                    pass
+            s.settimeout(30)
+            reply = read_all(s)
+        self.assertIn(status_of(reply), (408, None), reply)
+        self.assertLess(sent, 100)
+        self.assertServing()
+
+    def test_continue_is_sent_for_a_body_that_fits(self):
+        body = o.youdao_body(self.picture)
+        with connect(self.svc.port, timeout=60) as s:
+            s.sendall(b"POST /ocrapi1 HTTP/1.1\r\nHost: x\r\nContent-Type: " + FORM +
+                      b"\r\nExpect: 100-continue\r\nConnection: close\r\nContent-Length: %d\r\n\r\n" % len(body))
+            self.assertEqual(s.recv(25), b"HTTP/1.1 100 Continue\r\n\r\n")
+            s.sendall(body)
+            reply = read_all(s)
+        self.assertTrue(reply.startswith(b"HTTP/1.1 200 "), reply)
+        self.assertTrue(reply.endswith("\r\n".join(o.LINES).encode()), reply)
+
+    def test_connections_beyond_a_clients_share_are_closed(self):
+        mine = [connect(self.svc.port) for _ in range(60)]
+        try:
+            time.sleep(0.3)
+            # The 61st of one address is closed at once, unanswered.
+            with connect(self.svc.port) as extra:
+                extra.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
+                self.assertEqual(read_all(extra), b"")
+            self.assertServing()  # another address still has its share
+            # The whole service takes 120: the rest come from a third address.
+            others = [connect(self.svc.port, "127.0.0.4") for _ in range(60)]
+            try:
+                time.sleep(0.3)
+                with connect(self.svc.port, "127.0.0.5") as extra:
+                    extra.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
+                    self.assertEqual(read_all(extra), b"")
+            finally:
+                for s in others:
+                    s.close()
+        finally:
+            for s in mine:
+                s.close()
+        time.sleep(0.3)
+        self.assertServing()
+
+    def test_pictures_other_than_bmp_png_jpeg_are_never_decoded(self):
+        claims = struct.pack("<HH", 20000, 20000)
+        cases = [
+            # (name, picture, status)
+            ("GIF claiming 20000 x 20000", b"GIF89a" + claims + b"\x80\0\0" + b"\0" * 146000, 415),
+            ("TIFF", b"II*\0\x08\0\0\0" + b"\0" * 64, 415),
+            ("WebP", b"RIFF\x24\0\0\0WEBPVP8 " + b"\0" * 64, 415),
+            ("PNM", b"P6\n20000 20000\n255\n" + b"\0" * 64, 415),
+            ("JPEG 2000", b"\0\0\0\x0cjP  \r\n\x87\n" + b"\0" * 64, 415),
+            ("JPEG claiming 60000 x 60000", jpeg(60000, 60000, 1, progressive=False), 413),
+            ("progressive JPEG with 500 scans", jpeg(64, 64, 500), 413),
+            ("JPEG without a frame", b"\xff\xd8\xff\xd9", 400),
+            ("PNG without its header chunk", b"\x89PNG\r\n\x1a\n" + b"\0" * 16, 400),
+        ]
+        for name, picture, status in cases:
+            with self.subTest(name):
+                got, reply = self.request("POST", "/aidemo", o.baidu_body(picture), {"Content-Type": o.FORM})
+                self.assertEqual(got, status, reply)
+                got, reply = self.request("POST", "/pic/upload_pic.jsp", o.sogou_body(picture), o.multipart_headers())
+                self.assertEqual(got, status, reply)
+        self.assertServing()
+
+    def test_a_progressive_jpeg_of_sane_make_is_read(self):
+        # The capture saved by Pillow with progressive=True (quality 95).
+        picture = (o.DATA / "capture-progressive.jpg").read_bytes()
+        self.assertGreater(picture.count(b"\xff\xda"), 5)
+        status, body = self.request("POST", "/aidemo", o.baidu_body(picture), {"Content-Type": o.FORM})
+        self.assertEqual(status, 200, body)
+        self.assertEqual([w["words"] for w in json.loads(body)["data"]["words_result"]], o.LINES)
+
+
+class Deadline(unittest.TestCase):
+    def test_a_recognition_past_its_deadline_fails_and_frees_the_worker(self):
+        svc = o.Service("--workers", "1", "--recognition-timeout", "2")
+        try:
+            w, h, pixel = o.read_bmp24(o.capture("bmp"))
+            big = o.bmp(w * 4, h * 8, lambda x, y: pixel(x % w, y % h))
+            for path, body, field in (("/aidemo", o.baidu_body(big), b"words_result"),
+                                      ("/ocrapi1", o.youdao_body(big), None)):
+                with self.subTest(path):
+                    status, _, reply = svc.request("POST", path, body, {"Content-Type": o.FORM})
+                    self.assertEqual(status, 500, reply)
+                    # Nothing the worker would take for recognised text.
+                    if field:
+                        self.assertNotIn(field, reply)
+                    else:
+                        self.assertEqual(reply, b"")
+            status, _, reply = svc.request("POST", "/ocrapi1", o.youdao_body(o.capture("bmp")),
+                                           {"Content-Type": o.FORM})
+            self.assertEqual((status, reply.decode()), (200, "\r\n".join(o.LINES)))
+        finally:
+            self.assertEqual(svc.stop(), 0)
+
+
+class LifeCycle(unittest.TestCase):
+    def test_a_second_instance_on_a_taken_address_exits(self):
+        svc = o.Service("--workers", "1")
+        try:
+            r = subprocess.run([o.BINARY, "--listen", svc.host, "--workers", "1"], capture_output=True, timeout=120)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn(b"already in use", r.stderr)
+            self.assertEqual(svc.request("GET", "/healthz")[::2], (200, b"ok"))
+        finally:
+            self.assertEqual(svc.stop(), 0)
+
+    def test_sigterm_ends_the_service_whatever_clients_do(self):
+        svc = o.Service("--workers", "1")
+        w, h, pixel = o.read_bmp24(o.capture("bmp"))
+        big = o.bmp(w * 4, h * 8, lambda x, y: pixel(x % w, y % h))
+        with contextlib.ExitStack() as stack:
+            # A head trickling in, a body trickling in, a long recognition
+            # under way and an idle keep-alive connection.
+            head = stack.enter_context(connect(svc.port))
+            head.sendall(b"GET /healthz HTTP/1.1\r\n")
+            body = stack.enter_context(connect(svc.port))
+            body.sendall(b"POST /ocrapi1 HTTP/1.1\r\nHost: x\r\nContent-Type: " + FORM +
+                         b"\r\nContent-Length: 100000\r\n\r\nimgBase=")
+            idle = stack.enter_context(connect(svc.port))
+            idle.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
+            busy = stack.enter_context(connect(svc.port, timeout=60))
+            request = o.baidu_body(big)
+            busy.sendall(b"POST /aidemo HTTP/1.1\r\nHost: x\r\nContent-Type: " + FORM +
+                         b"\r\nContent-Length: %d\r\n\r\n" % len(request) + request)
+            time.sleep(1.5)  # the recognition has begun
+            svc.proc.send_signal(signal.SIGTERM)
+            # Bounded well above the service's own 5 s, for slow test machines.
+            self.assertEqual(svc.proc.wait(15), 0)
+            for s in (head, body, busy):
+                self.assertNotEqual(read_all(s)[:12], b"HTTP/1.1 200")
+        svc.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
