@@ -136,8 +136,7 @@ void AccessLog::Access(const AccessRecord& r) {
         {"total_ms", Milliseconds(r.totalMs), true},
     };
     if (r.recognitionMs >= 0) fields.push_back({"recognition_ms", Milliseconds(r.recognitionMs), true});
-    Refusal refusal{};
-    if (RefusalOfStatus(r.status, refusal)) fields.push_back({"refusal", std::string(RefusalLabel(refusal))});
+    if (!r.refusal.empty()) fields.push_back({"refusal", std::string(r.refusal)});
     if (!r.reason.empty()) fields.push_back({"reason", std::string(r.reason)});
     Event("access", fields, r.time);
 }
@@ -172,25 +171,6 @@ void AccessLog::Event(std::string_view event, const std::vector<LogField>& field
         }
     }
     sink_(line);
-}
-
-void Telemetry::Finished(const AccessRecord& record) {
-    log_.Access(record);
-    const std::string_view path = record.target.substr(0, record.target.find('?'));
-    metrics_.Request(ModeOfPath(path),
-                     record.status,
-                     record.totalMs / 1000,
-                     record.recognitionMs < 0 ? -1 : record.recognitionMs / 1000);
-    Refusal refusal{};
-    if (RefusalOfStatus(record.status, refusal)) metrics_.Refused(refusal);
-}
-
-void Telemetry::ConnectionRefused(std::string_view client, Refusal refusal, std::string_view reason) {
-    metrics_.Refused(refusal);
-    log_.Event("refusal",
-               {{"client", std::string(client)},
-                {"refusal", std::string(RefusalLabel(refusal))},
-                {"reason", std::string(reason)}});
 }
 
 }  // namespace varn::ocrd

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ocrd/Config.h"
-#include "ocrd/Metrics.h"
+#include "ocrd/Metrics.h"  // Mode
 
 namespace varn::ocrd {
 
@@ -29,7 +29,9 @@ struct AccessRecord {
     uint64_t bytesOut = 0;  // answer body bytes
     double totalMs = 0;
     double recognitionMs = -1;  // < 0: no recognition ran
-    // Why it was refused or failed; empty for an answer that went well.
+    // A refusal's short word (Errors.h), and what the client was told of a
+    // refusal or a failure; both empty for an answer that went well.
+    std::string_view refusal;
     std::string_view reason;
 };
 
@@ -67,24 +69,5 @@ std::string LoggedPath(std::string_view target);
 
 // "2026-01-31T09:05:07.042Z"
 std::string UtcTimestamp(std::chrono::system_clock::time_point time);
-
-// The log and the metrics, fed at the one place where a request's outcome is
-// known.
-class Telemetry {
-public:
-    Telemetry(LogFormat format, AccessLog::Sink sink) : log_(format, std::move(sink)) {}
-
-    // Logs the access line and counts the request (and its refusal).
-    void Finished(const AccessRecord& record);
-    // A connection turned away before a request was read.
-    void ConnectionRefused(std::string_view client, Refusal refusal, std::string_view reason);
-
-    AccessLog& log() { return log_; }
-    Metrics& metrics() { return metrics_; }
-
-private:
-    AccessLog log_;
-    Metrics metrics_;
-};
 
 }  // namespace varn::ocrd

@@ -26,6 +26,11 @@ struct Config {
     int queue = -1;      // -1 ("auto"): kDefaultQueuePerWorker per worker
     int maxBodyMb = 48;  // largest request body
     int readTimeoutS = 10;
+    int idleTimeoutS = 5;
+    int minBodyRateKib = 32;
+    int recognitionTimeoutS = 20;
+    int maxConnections = 512;
+    int maxPerClient = 64;
     std::string instance;  // empty: stored-picture addresses carry no name
     LogFormat logFormat = LogFormat::Text;
     bool metrics = true;
@@ -66,6 +71,9 @@ void ApplyConfigText(std::string_view text, std::string_view source, Config& con
 
 // The whole file's contents; ConfigError when it cannot be read.
 std::string ReadConfigFile(const std::string& path);
+
+// The first line of the usage text, with a pointer to the rest.
+inline constexpr char kUsageLine[] = "usage: readlet-ocrd [--config FILE] [--OPTION VALUE]... (--help lists them)\n";
 
 // The usage text: every option with its placeholder and help.
 std::string UsageText();

@@ -8,9 +8,6 @@ namespace varn::ocrd {
 namespace {
 
 constexpr Mode kAllModes[] = {Mode::Baidu, Mode::Sogou, Mode::Youdao, Mode::None};
-constexpr Refusal kAllRefusals[] = {
-    Refusal::Limit, Refusal::BadInput, Refusal::QueueFull, Refusal::Timeout, Refusal::Connections};
-static_assert(std::size(kAllRefusals) == kRefusalKinds);
 
 // The shortest of %.15g and %.17g that reads back as the same double, so a
 // bucket bound shows as written. Prometheus reads this syntax, and the
@@ -65,44 +62,8 @@ Mode ModeOfPath(std::string_view path) {
     return Mode::None;
 }
 
-std::string_view RefusalLabel(Refusal refusal) {
-    switch (refusal) {
-    case Refusal::Limit:
-        return "limit";
-    case Refusal::BadInput:
-        return "bad_input";
-    case Refusal::QueueFull:
-        return "queue_full";
-    case Refusal::Timeout:
-        return "timeout";
-    case Refusal::Connections:
-        break;
-    }
-    return "connections";
-}
-
-bool RefusalOfStatus(int status, Refusal& refusal) {
-    switch (status) {
-    case 413:
-    case 414:
-    case 431:
-        refusal = Refusal::Limit;
-        return true;
-    case 503:
-        refusal = Refusal::QueueFull;
-        return true;
-    case 408:
-    case 504:
-        refusal = Refusal::Timeout;
-        return true;
-    default:
-        break;
-    }
-    if (status >= 400 && status < 500) {
-        refusal = Refusal::BadInput;
-        return true;
-    }
-    return false;
+Metrics::Metrics(const std::vector<std::string_view>& knownReasons) {
+    for (const std::string_view reason : knownReasons) refusals_.emplace(reason, 0);
 }
 
 void Metrics::Histogram::Add(double seconds) {
@@ -124,9 +85,13 @@ void Metrics::Request(Mode mode, int status, double seconds, double recognitionS
     if (recognitionSeconds >= 0) recognitionTime_[m].Add(recognitionSeconds);
 }
 
-void Metrics::Refused(Refusal refusal) {
+void Metrics::Refused(std::string_view reason) {
     std::lock_guard lock(mutex_);
-    ++refusals_[static_cast<size_t>(refusal)];
+    const auto it = refusals_.find(reason);
+    if (it != refusals_.end())
+        ++it->second;
+    else
+        refusals_.emplace(reason, 1);
 }
 
 std::string Metrics::Render(const Gauges& gauges) const {
@@ -164,11 +129,8 @@ std::string Metrics::Render(const Gauges& gauges) const {
               recognitionTime_);
 
     Head(out, "readlet_ocrd_refusals_total", "counter", "Requests and connections turned away, by reason.");
-    for (const Refusal r : kAllRefusals) {
-        out += "readlet_ocrd_refusals_total{reason=\"";
-        out += RefusalLabel(r);
-        out += "\"} " + std::to_string(refusals_[static_cast<size_t>(r)]) + "\n";
-    }
+    for (const auto& [reason, n] : refusals_)
+        out += "readlet_ocrd_refusals_total{reason=\"" + reason + "\"} " + std::to_string(n) + "\n";
 
     Gauge(out, "readlet_ocrd_queue_length", "Requests waiting for a recognition worker.", gauges.queueLength);
     Gauge(out, "readlet_ocrd_workers_busy", "Recognition workers busy now.", gauges.busyWorkers);

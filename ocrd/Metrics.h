@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace varn::ocrd {
 
@@ -17,20 +18,6 @@ namespace varn::ocrd {
 enum class Mode { Baidu, Sogou, Youdao, None };
 std::string_view ModeLabel(Mode mode);  // "0", "1", "3", "none"
 Mode ModeOfPath(std::string_view path);
-
-// Why a request or connection was turned away.
-enum class Refusal {
-    Limit,        // a size, count or pixel limit (413, 414, 431)
-    BadInput,     // what no client of ours sends (400, 404, 405, 415)
-    QueueFull,    // every worker busy and the queue full (503)
-    Timeout,      // too slow a client, or past the recognition deadline (408, 504)
-    Connections,  // over the cap of open connections
-};
-constexpr size_t kRefusalKinds = 5;
-std::string_view RefusalLabel(Refusal refusal);
-// The kind a refusing status stands for; false for a success or a 5xx
-// other than 503/504, which are faults of ours rather than refusals.
-bool RefusalOfStatus(int status, Refusal& refusal);
 
 // The gauges, sampled when the metrics are rendered.
 struct Gauges {
@@ -47,10 +34,14 @@ public:
     // answer to a large page under a full queue.
     static constexpr std::array<double, 12> kBuckets = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30};
 
+    // The reasons shown from the start, at zero, before any happened.
+    explicit Metrics(const std::vector<std::string_view>& knownReasons = {});
+
     // One finished request; recognitionSeconds < 0 when none ran.
     void Request(Mode mode, int status, double seconds, double recognitionSeconds);
-    // A refusal; a refused request is also counted by Request.
-    void Refused(Refusal refusal);
+    // A refusal by its short reason word; a refused request is also counted
+    // by Request.
+    void Refused(std::string_view reason);
 
     std::string Render(const Gauges& gauges) const;
 
@@ -67,7 +58,7 @@ private:
     std::map<std::pair<Mode, int>, uint64_t> requests_;
     std::array<Histogram, kModes> requestTime_{};
     std::array<Histogram, kModes> recognitionTime_{};
-    std::array<uint64_t, kRefusalKinds> refusals_{};
+    std::map<std::string, uint64_t, std::less<>> refusals_;
 };
 
 }  // namespace varn::ocrd

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ocrd/AccessLog.h"
+#include "ocrd/Telemetry.h"
 
 using namespace varn::ocrd;
 using namespace std::chrono_literals;
@@ -49,6 +50,7 @@ TEST(AccessLog, TextLinesCarryEveryField) {
     refused.method = "GET";
     refused.status = 404;
     refused.recognitionMs = -1;
+    refused.refusal = "bad-input";
     refused.reason = "unknown or expired picture address";
     log.Access(refused);
     AccessRecord failed = Recognition();
@@ -62,7 +64,7 @@ TEST(AccessLog, TextLinesCarryEveryField) {
               "status=200 bytes_in=40213 bytes_out=96 total_ms=312.5 recognition_ms=290.0");
     EXPECT_EQ(out.lines[1],
               "time=2026-01-31T09:05:07.042Z event=access client=192.0.2.7 method=GET path=/pic/ocr/ocrOnline.jsp "
-              "mode=1 status=404 bytes_in=40213 bytes_out=96 total_ms=312.5 refusal=bad_input "
+              "mode=1 status=404 bytes_in=40213 bytes_out=96 total_ms=312.5 refusal=bad-input "
               "reason=\"unknown or expired picture address\"");
     // An internal error is no refusal; its reason stays on one line.
     EXPECT_EQ(out.lines[2].substr(out.lines[2].find("status=")),
@@ -79,6 +81,7 @@ TEST(AccessLog, JsonLinesAreObjectsWithTheSameFields) {
     odd.method = "G\"T";
     odd.target = "/a\xff\"b";
     odd.reason = "bad \xff byte";
+    odd.refusal = "media-type";
     odd.status = 415;
     log.Access(odd);
     ASSERT_EQ(out.lines.size(), 2u);
@@ -90,7 +93,7 @@ TEST(AccessLog, JsonLinesAreObjectsWithTheSameFields) {
     const auto second = nlohmann::json::parse(out.lines[1]);  // valid despite the broken UTF-8
     EXPECT_EQ(second["method"], "G%22T");
     EXPECT_EQ(second["path"], "/a%FF%22b");
-    EXPECT_EQ(second["refusal"], "bad_input");
+    EXPECT_EQ(second["refusal"], "media-type");
     EXPECT_EQ(second["reason"], "bad \xEF\xBF\xBD byte");
 }
 
@@ -122,26 +125,60 @@ TEST(AccessLog, PathsLoseQueriesAndPictureIds) {
     }
 }
 
-TEST(AccessLog, TelemetryCountsWhatItLogs) {
+TEST(Telemetry, CountsWhatItLogs) {
     Lines out;
     Telemetry telemetry(LogFormat::Text, out.sink());
-    telemetry.Finished(Recognition());
-    AccessRecord busy = Recognition();
-    busy.target = "/ocrapi1";
+    const auto t0 = std::chrono::steady_clock::now();
+    RequestRecord served;
+    served.client = "192.0.2.7";
+    served.method = "POST";
+    served.path = "/aidemo";
+    served.status = 200;
+    served.bodyBytes = 4000;
+    served.replyBytes = 90;
+    served.recognitionMs = 250;
+    served.started = t0;
+    served.answered = t0 + 300ms;
+    telemetry.Finished(served, kTime);
+    RequestRecord busy = served;
+    busy.path = "/ocrapi1";
     busy.status = 503;
     busy.recognitionMs = -1;
-    telemetry.Finished(busy);
-    telemetry.ConnectionRefused("192.0.2.9", Refusal::Connections, "too many connections from this address");
-    const std::string text = telemetry.metrics().Render({});
-    EXPECT_NE(text.find("readlet_ocrd_requests_total{mode=\"0\",status=\"200\"} 1\n"), std::string::npos);
-    EXPECT_NE(text.find("readlet_ocrd_requests_total{mode=\"3\",status=\"503\"} 1\n"), std::string::npos);
-    EXPECT_NE(text.find("readlet_ocrd_refusals_total{reason=\"queue_full\"} 1\n"), std::string::npos);
-    EXPECT_NE(text.find("readlet_ocrd_refusals_total{reason=\"connections\"} 1\n"), std::string::npos);
-    EXPECT_NE(text.find("readlet_ocrd_recognition_duration_seconds_count{mode=\"0\"} 1\n"), std::string::npos);
-    EXPECT_NE(text.find("readlet_ocrd_recognition_duration_seconds_count{mode=\"3\"} 0\n"), std::string::npos);
-    ASSERT_EQ(out.lines.size(), 3u);
+    busy.reason = "busy";
+    busy.message = "all recognition workers are busy; try again shortly";
+    telemetry.Finished(busy, kTime);
+    RequestRecord failed = served;
+    failed.status = 500;
+    failed.reason = "failed";
+    failed.message = "recognition failed: out of memory";
+    telemetry.Finished(failed, kTime);
+    telemetry.ConnectionRefused("192.0.2.9", "client-connections");
+
+    ASSERT_EQ(out.lines.size(), 4u);
+    // The line's time is when the request began: 300 ms before it was answered.
+    EXPECT_EQ(out.lines[0],
+              "time=2026-01-31T09:05:06.742Z event=access client=192.0.2.7 method=POST path=/aidemo mode=0 "
+              "status=200 bytes_in=4000 bytes_out=90 total_ms=300.0 recognition_ms=250.0");
     EXPECT_NE(out.lines[1].find(" status=503 "), std::string::npos);
-    EXPECT_NE(out.lines[1].find(" refusal=queue_full"), std::string::npos);
-    EXPECT_EQ(out.lines[2].substr(out.lines[2].find(" event=")),
-              " event=refusal client=192.0.2.9 refusal=connections reason=\"too many connections from this address\"");
+    EXPECT_NE(out.lines[1].find(" refusal=busy reason=\"all recognition workers"), std::string::npos);
+    // A failure of ours is logged with its reason but is no refusal.
+    EXPECT_EQ(out.lines[2].find("refusal="), std::string::npos);
+    EXPECT_NE(out.lines[2].find(" reason=\"recognition failed: out of memory\""), std::string::npos);
+    EXPECT_EQ(out.lines[3].substr(out.lines[3].find(" event=")),
+              " event=refusal client=192.0.2.9 refusal=client-connections");
+
+    const std::string text = telemetry.metrics().Render({});
+    for (const char* line : {
+             "readlet_ocrd_requests_total{mode=\"0\",status=\"200\"} 1\n",
+             "readlet_ocrd_requests_total{mode=\"0\",status=\"500\"} 1\n",
+             "readlet_ocrd_requests_total{mode=\"3\",status=\"503\"} 1\n",
+             "readlet_ocrd_refusals_total{reason=\"busy\"} 1\n",
+             "readlet_ocrd_refusals_total{reason=\"client-connections\"} 1\n",
+             "readlet_ocrd_refusals_total{reason=\"failed\"} 0\n",
+             "readlet_ocrd_refusals_total{reason=\"head-slow\"} 0\n",
+             "readlet_ocrd_recognition_duration_seconds_count{mode=\"0\"} 2\n",
+             "readlet_ocrd_recognition_duration_seconds_count{mode=\"3\"} 0\n",
+             "readlet_ocrd_request_duration_seconds_sum{mode=\"0\"} 0.6\n",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line;
 }

@@ -47,6 +47,11 @@ TEST(Config, FileValuesAreRead) {
         "queue = 0\n"
         "max-body-mb = 8\n"
         "read-timeout = 30\n"
+        "idle-timeout = 7\n"
+        "min-body-rate = 8\n"
+        "recognition-timeout = 40\n"
+        "max-connections = 100\n"
+        "max-per-client = 99\n"
         "instance = ocr-2\n"
         "log-format = json\n"
         "metrics = off");
@@ -58,6 +63,11 @@ TEST(Config, FileValuesAreRead) {
     want.queue = 0;
     want.maxBodyMb = 8;
     want.readTimeoutS = 30;
+    want.idleTimeoutS = 7;
+    want.minBodyRateKib = 8;
+    want.recognitionTimeoutS = 40;
+    want.maxConnections = 100;
+    want.maxPerClient = 99;
     want.instance = "ocr-2";
     want.logFormat = LogFormat::Json;
     want.metrics = false;

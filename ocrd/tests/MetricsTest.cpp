@@ -88,15 +88,15 @@ struct Scrape {
 }  // namespace
 
 TEST(Metrics, RequestsHistogramsRefusalsAndGaugesReadBack) {
-    Metrics metrics;
+    Metrics metrics({"busy", "body-size"});
     metrics.Request(Mode::Baidu, 200, 0.3, 0.25);
     metrics.Request(Mode::Baidu, 200, 0.01, 0.004);
     metrics.Request(Mode::Baidu, 413, 0.001, -1);
     metrics.Request(Mode::Sogou, 404, 0.002, -1);
     metrics.Request(Mode::None, 200, 40, -1);  // past the last bucket
-    metrics.Refused(Refusal::Limit);
-    metrics.Refused(Refusal::Connections);
-    metrics.Refused(Refusal::Connections);
+    metrics.Refused("body-size");
+    metrics.Refused("connections");  // not known in advance
+    metrics.Refused("connections");
     const Scrape s(
         metrics.Render({.queueLength = 3, .busyWorkers = 2, .workers = 4, .storedPictures = 5, .storedBytes = 123456}));
 
@@ -118,9 +118,9 @@ TEST(Metrics, RequestsHistogramsRefusalsAndGaugesReadBack) {
     EXPECT_EQ(s.at(R"(readlet_ocrd_request_duration_seconds_bucket{mode="0",le="0.5"})"), 3);
     EXPECT_EQ(s.at(R"(readlet_ocrd_request_duration_seconds_bucket{mode="none",le="30"})"), 0);
 
-    EXPECT_EQ(s.at(R"(readlet_ocrd_refusals_total{reason="limit"})"), 1);
+    EXPECT_EQ(s.at(R"(readlet_ocrd_refusals_total{reason="body-size"})"), 1);
     EXPECT_EQ(s.at(R"(readlet_ocrd_refusals_total{reason="connections"})"), 2);
-    EXPECT_EQ(s.at(R"(readlet_ocrd_refusals_total{reason="queue_full"})"), 0);  // present before the first
+    EXPECT_EQ(s.at(R"(readlet_ocrd_refusals_total{reason="busy"})"), 0);  // present before the first
     EXPECT_EQ(s.at("readlet_ocrd_queue_length"), 3);
     EXPECT_EQ(s.at("readlet_ocrd_workers_busy"), 2);
     EXPECT_EQ(s.at("readlet_ocrd_workers"), 4);
@@ -135,7 +135,7 @@ TEST(Metrics, CountsFromManyThreadsAddUp) {
         threads.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
                 metrics.Request(Mode::Youdao, 200, 0.5, 0.25);
-                metrics.Refused(Refusal::QueueFull);
+                metrics.Refused("busy");
             }
         });
     }
@@ -144,35 +144,11 @@ TEST(Metrics, CountsFromManyThreadsAddUp) {
     for (auto& t : threads) t.join();
     const Scrape s(metrics.Render({}));
     EXPECT_EQ(s.at(R"(readlet_ocrd_requests_total{mode="3",status="200"})"), 8000);
-    EXPECT_EQ(s.at(R"(readlet_ocrd_refusals_total{reason="queue_full"})"), 8000);
+    EXPECT_EQ(s.at(R"(readlet_ocrd_refusals_total{reason="busy"})"), 8000);
     s.ExpectHistogram("readlet_ocrd_recognition_duration_seconds", "3", 8000, 2000);
 }
 
-TEST(Metrics, StatusesAndPathsMapToTheirKinds) {
-    struct Case {
-        int status;
-        bool refused;
-        Refusal kind;
-    } cases[] = {
-        {200, false, {}},
-        {500, false, {}},
-        {413, true, Refusal::Limit},
-        {414, true, Refusal::Limit},
-        {431, true, Refusal::Limit},
-        {400, true, Refusal::BadInput},
-        {404, true, Refusal::BadInput},
-        {415, true, Refusal::BadInput},
-        {503, true, Refusal::QueueFull},
-        {408, true, Refusal::Timeout},
-        {504, true, Refusal::Timeout},
-    };
-    for (const Case& c : cases) {
-        Refusal kind{};
-        EXPECT_EQ(RefusalOfStatus(c.status, kind), c.refused) << c.status;
-        if (c.refused) {
-            EXPECT_EQ(kind, c.kind) << c.status;
-        }
-    }
+TEST(Metrics, PathsMapToTheirModes) {
     EXPECT_EQ(ModeOfPath("/aidemo"), Mode::Baidu);
     EXPECT_EQ(ModeOfPath("/ocrapi1"), Mode::Youdao);
     EXPECT_EQ(ModeOfPath("/pic/upload_pic.jsp"), Mode::Sogou);
