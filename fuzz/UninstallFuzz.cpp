@@ -47,10 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.AddFile(kState, std::string(reinterpret_cast<const char*>(data), size));
 
     std::array<VersionSlot, kSlotCount> slots{};
-    slots[*SlotByKey(u"X8_64")] = VersionSlot{true, kX8Root + u"Config", std::nullopt};
-    slots[*SlotByKey(u"X7_32")] = VersionSlot{true, kX7Root + u"Config", std::nullopt};
+    const std::u16string planned[] = {kX8Root + u"Draw\\Plugins64\\Pindle.cpg", kX7Root + u"Draw\\Plugins\\Pindle.cpg"};
+    slots[*SlotByKey(u"X8_64")] =
+        VersionSlot{true, kX8Root + u"Config", varn::installer::CopyPlan{{u"C:\\W\\64\\1.cpg", planned[0]}}};
+    slots[*SlotByKey(u"X7_32")] =
+        VersionSlot{true, kX7Root + u"Config", varn::installer::CopyPlan{{u"C:\\W\\32\\1.cpg", planned[1]}}};
 
-    StateFile state(files, kState);
+    varn::installer::testing::FakeSystem system;
+    const varn::installer::SettingsFolder settings(files, system);
+    StateFile state(settings, u"Pindle.ini");
     try {
         const UninstallOutcome outcome = RemoveRecordedFiles(files, state, slots);
         FUZZ_CHECK(outcome.records >= outcome.notDeleted.size());
@@ -60,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every deletion, at the path it really reached, lies inside a root.
     for (const std::u16string& removed : files.removed)
         FUZZ_CHECK(Inside(removed, kX8Root) || Inside(removed, kX7Root));
+    // And it is a file the plans put there, nothing else.
+    for (const std::u16string& removed : files.removed) FUZZ_CHECK(removed == planned[0] || removed == planned[1]);
     for (const auto& [path, bytes] : kOutside) FUZZ_CHECK(files.Data(path) == bytes);
     FUZZ_CHECK(files.Exists(kState));
     return 0;

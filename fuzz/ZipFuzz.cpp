@@ -27,12 +27,12 @@ const std::u16string kOutside = u"C:\\Windows\\win.ini";
 class Guard final : public IFileSystem {
 public:
     explicit Guard(FakeFileSystem& inner) : in_(inner) {}
-    std::u16string TempFolder() override { return in_.TempFolder(); }
+    std::u16string SystemTempFolder() override { return in_.SystemTempFolder(); }
     bool IsFile(const std::u16string& p) override { return in_.IsFile(p); }
     bool IsFolder(const std::u16string& p) override { return in_.IsFolder(p); }
     bool IsReparsePoint(const std::u16string& p) override { return in_.IsReparsePoint(p); }
     bool MakeFolder(const std::u16string& p) override { return Changes(p), in_.MakeFolder(p); }
-    bool MakeAdminOnlyFolder(const std::u16string& p) override { return Changes(p), in_.MakeAdminOnlyFolder(p); }
+    bool MakeNewAdminOnlyFolder(const std::u16string& p) override { return Changes(p), in_.MakeNewAdminOnlyFolder(p); }
     bool MakeFolders(const std::u16string& p) override { return Changes(p), in_.MakeFolders(p); }
     bool CopyReplacing(const std::u16string& f, const std::u16string& t) override {
         return Writes(t), in_.CopyReplacing(f, t);
@@ -50,6 +50,17 @@ public:
         in_.MoveReplacing(f, t);
     }
     std::u16string FullPath(const std::u16string& p) override { return in_.FullPath(p); }
+    std::optional<varn::installer::EntryFacts> Facts(const std::u16string& p) override { return in_.Facts(p); }
+    void WriteNewFile(const std::u16string& p, std::string_view bytes) override {
+        Writes(p);
+        in_.WriteNewFile(p, bytes);
+    }
+    bool MoveIfAbsent(const std::u16string& f, const std::u16string& t) override {
+        Changes(f);
+        Writes(t);
+        return in_.MoveIfAbsent(f, t);
+    }
+    std::unique_ptr<varn::installer::IUserRights> ActAsUser() override { return in_.ActAsUser(); }
 
 private:
     void Changes(const std::u16string& path) { FUZZ_CHECK(Inside(path, kBase)); }

@@ -25,21 +25,23 @@ inline constexpr std::u16string_view kUninstallIncompleteText = u"Varn插件卸�
 bool CloseRunningHost(IProcesses& processes, IMessages& messages);
 
 // Writes the payload's bytes for `source` (a path below WorkDir's extraction
-// folder) to `destination`, creating its folders. The file at `source` itself
-// is never read: the unelevated user may have replaced it. False when the
-// payload has no such file or the write fails.
+// folder) to `destination` below `hostRoot`, creating its folders. The file
+// at `source` itself is never read: the unelevated user may have replaced it.
+// False when the payload has no such file, a reparse point stands on the way
+// below the root, or the write fails.
 bool CopyOne(IFileSystem& files, const Payload& payload, const std::u16string& source,
-             const std::u16string& destination);
+             const std::u16string& destination, const std::u16string& hostRoot);
 
 // Deletes the file if one is there; true when a file was there and is gone.
 bool DeleteIfExists(IFileSystem& files, const std::u16string& path);
 
 // Carries out one slot's plan in its order. The n-th file copied is recorded
 // under RecordKey(slotKey, n); a folder entry only creates its folder. What
-// fails (a copy, a folder, a destination the StateFile cannot hold) is
-// appended to `failed`. StateFile errors propagate.
+// fails (a copy, a folder, a destination the StateFile cannot hold, one with
+// a reparse point on its way below `hostRoot`) is appended to `failed`.
+// StateFile errors propagate.
 void InstallCopyPlan(IFileSystem& files, const Payload& payload, StateFile& state, const CopyPlan& plan,
-                     std::u16string_view slotKey, std::vector<std::u16string>& failed);
+                     std::u16string_view slotKey, const std::u16string& hostRoot, std::vector<std::u16string>& failed);
 
 struct UninstallOutcome {
     size_t records = 0;                      // keys found under "已安装"
@@ -47,8 +49,9 @@ struct UninstallOutcome {
     bool recordsLeft = false;                // some key had to stay
 };
 
-// Deletes every recorded file that lies inside the HostRoot found at this
-// start for the slot its key names, with no reparse point on the way. A key
+// Deletes every recorded file that is the destination its key stands for in
+// the copy plan of a host found at this start (the n-th file of the slot's
+// plan for SlotKey#n), with no reparse point on the way. A key
 // goes once its file is deleted or absent, or when its file fails the check
 // (the file is left alone). A file that cannot be deleted keeps its key.
 // StateFile errors propagate.

@@ -9,6 +9,7 @@
 #include "base/Handles_win.h"
 #include "base/Str.h"
 #include "base/SystemMessage_win.h"
+#include "installer/UserRights_win.h"
 
 namespace varn::installer {
 namespace {
@@ -27,6 +28,9 @@ std::u16string SystemMessage(DWORD code) {
 }
 
 DWORD Attributes(const std::u16string& path) { return GetFileAttributesW(W(path)); }
+
+// Writes every byte to the open file; throws with the path on failure.
+void WriteAll(HANDLE file, const std::u16string& path, std::string_view bytes);
 
 // Windows refuses to replace a read-only file; said explicitly so the rule
 // also holds where the system does not enforce it (Wine running as root).
@@ -87,12 +91,13 @@ void RemoveEntry(const std::u16string& path, DWORD attributes) {
 
 }  // namespace
 
-std::u16string FileSystemWin::TempFolder() {
-    wchar_t buffer[MAX_PATH + 2] = {};
-    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-    std::u16string path = n && n <= MAX_PATH + 1 ? FromWide(std::wstring_view(buffer, n)) : u"";
-    if (path.empty() || path.back() != u'\\') path += u'\\';
-    return path;
+std::u16string FileSystemWin::SystemTempFolder() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const UINT n = GetSystemWindowsDirectoryW(buffer, MAX_PATH + 1);
+    std::u16string path = n && n <= MAX_PATH ? FromWide(std::wstring_view(buffer, n)) : u"";
+    if (path.empty()) throw Error(u"找不到 Windows 文件夹");
+    if (path.back() != u'\\') path += u'\\';
+    return path + u"Temp\\";
 }
 
 bool FileSystemWin::IsFile(const std::u16string& path) {
@@ -112,45 +117,15 @@ bool FileSystemWin::IsReparsePoint(const std::u16string& path) {
 
 bool FileSystemWin::MakeFolder(const std::u16string& path) { return CreateDirectoryW(W(path), nullptr) != 0; }
 
-bool FileSystemWin::MakeAdminOnlyFolder(const std::u16string& path) {
+bool FileSystemWin::MakeNewAdminOnlyFolder(const std::u16string& path) {
     LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
             kAdminOnlyDacl, SDDL_REVISION_1, descriptor.out(), nullptr))
         return false;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
-    // A new folder is born protected; its owner is the elevated token's
-    // default, the Administrators group.
-    if (CreateDirectoryW(W(path), &attributes)) return true;
-    if (!IsFolder(path)) return false;
-
-    // A folder left by an earlier run (or placed there by the user): it gets
-    // the same DACL, and Administrators take it over, so that its old owner
-    // cannot simply grant itself write access again.
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted)) return false;
-    alignas(SID) BYTE admins[SECURITY_MAX_SID_SIZE];
-    DWORD adminsSize = sizeof admins;
-    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize)) return false;
-    std::wstring name = ToWide(path);
-    const DWORD withOwner = SetNamedSecurityInfoW(
-        name.data(),
-        SE_FILE_OBJECT,
-        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-        admins,
-        nullptr,
-        dacl,
-        nullptr);
-    if (withOwner == ERROR_SUCCESS) return true;
-    // Still worth the DACL, though the old owner could undo it.
-    (void)SetNamedSecurityInfoW(name.data(),
-                                SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                nullptr,
-                                nullptr,
-                                dacl,
-                                nullptr);
-    return false;
+    // Born protected; its owner is the elevated token's default, the
+    // Administrators group. Fails for anything already there.
+    return CreateDirectoryW(W(path), &attributes) != 0;
 }
 
 bool FileSystemWin::MakeFolders(const std::u16string& path) {
@@ -190,16 +165,76 @@ void FileSystemWin::WriteBytes(const std::u16string& path, std::string_view byte
         const DWORD error = GetLastError();
         Fail(u"无法写入文件：", path, error);
     }
+    WriteAll(file.get(), path, bytes);
+}
+
+void FileSystemWin::WriteNewFile(const std::u16string& path, std::string_view bytes) {
+    // CREATE_NEW fails for anything at the name, a dangling link included;
+    // the flag keeps a link that appears there from being followed.
+    KernelHandle file(CreateFileW(
+        W(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        Fail(u"无法写入文件：", path, error);
+    }
+    WriteAll(file.get(), path, bytes);
+}
+
+bool FileSystemWin::MoveIfAbsent(const std::u16string& from, const std::u16string& to) {
+    if (MoveFileExW(W(from), W(to), MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+    Fail(u"无法保存文件：", to, error);
+}
+
+std::optional<EntryFacts> FileSystemWin::Facts(const std::u16string& path) {
+    KernelHandle entry(CreateFileW(W(path),
+                                   FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr,
+                                   OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                   nullptr));
+    if (!entry) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(entry.get(), &info)) return std::nullopt;
+    EntryFacts facts;
+    facts.folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    facts.reparsePoint = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    facts.links = info.nNumberOfLinks;
+    const DWORD needed = GetFinalPathNameByHandleW(entry.get(), nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (needed == 0) return std::nullopt;
+    std::wstring final(needed, L'\0');
+    const DWORD n =
+        GetFinalPathNameByHandleW(entry.get(), final.data(), needed, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= needed) return std::nullopt;
+    final.resize(n);
+    // "\\?\C:\..." and "\\?\UNC\server\share\..." in the usual forms.
+    if (final.starts_with(L"\\\\?\\UNC\\"))
+        final = L"\\\\" + final.substr(8);
+    else if (final.starts_with(L"\\\\?\\"))
+        final = final.substr(4);
+    facts.finalPath = FromWide(final);
+    return facts;
+}
+
+std::unique_ptr<IUserRights> FileSystemWin::ActAsUser() { return ActAsSignedInUser(); }
+
+namespace {
+
+void WriteAll(HANDLE file, const std::u16string& path, std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
-        if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) {
             const DWORD error = GetLastError();
             Fail(u"无法写入文件：", path, error);
         }
         bytes.remove_prefix(written);
     }
 }
+
+}  // namespace
 
 std::optional<std::string> FileSystemWin::ReadBytes(const std::u16string& path) {
     KernelHandle file(CreateFileW(W(path),

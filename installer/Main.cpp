@@ -6,8 +6,10 @@
 #include "installer/Ini.h"
 #include "installer/MachineSettings.h"
 #include "installer/Paths.h"
+#include "installer/SettingsFolder.h"
 #include "installer/StateFile.h"
 #include "installer/Utils.h"
+#include "installer/WorkFolder.h"
 #include "installer/Zip.h"
 
 namespace varn::installer {
@@ -43,16 +45,7 @@ TForm1Logic::~TForm1Logic() = default;
 void TForm1Logic::FormCreate() {
     IFileSystem& files = p_.files;
 
-    // The work folder is never used through a link: a junction or symbolic
-    // link in its place is removed and a real folder made.
-    workDir_ = files.TempFolder() + u"cpginstall\\";
-    const std::u16string workFolder = WithoutSlash(workDir_);
-    if (files.IsReparsePoint(workFolder)) (void)files.RemoveTree(workFolder);
-    // Only administrators may change what is unpacked there, where the
-    // system allows it; a platform without file security still works, as
-    // nothing is read back from the folder.
-    if (!files.IsFile(workDir_)) (void)files.MakeAdminOnlyFolder(workDir_);
-    if (files.IsReparsePoint(workFolder)) throw Error(u"无法使用工作文件夹：" + workDir_);
+    workDir_ = MakeWorkFolder(files, p_.system);
 
     // The payload goes to disk and is extracted there, but nothing is
     // read back from WorkDir: any program of the unelevated user can change
@@ -65,7 +58,9 @@ void TForm1Logic::FormCreate() {
 
     // The StateFile in the settings folder (made when missing), and the
     // payload's install.ini: which versions it supports, what each gets.
-    stateFile_ = OpenStateFile(p_.system, files, settingsDir_);
+    settings_ = std::make_unique<SettingsFolder>(files, p_.system);
+    settingsDir_ = settings_->Path();
+    stateFile_ = OpenStateFile(*settings_);
     const std::string* config = payload_.Find(extracted + u"install.ini", files);
     if (!config) throw Error(u"安装包中没有 install.ini");
     configFile_ = std::make_unique<IniFile>(IniFile::Parse(*config));
@@ -119,14 +114,21 @@ void TForm1Logic::InstallSelected() {
 
     std::vector<std::u16string> failed;
     const std::u16string source = workDir_ + u"install\\";
-    const std::u16string tool = settingsDir_ + u"CT.exe";
-    if (!files.IsFile(tool) && !CopyOne(files, payload_, source + u"CT.exe", tool)) failed.push_back(tool);
-    const std::u16string worker = settingsDir_ + u"Readlet.bak";
-    if (!CopyOne(files, payload_, source + u"Readlet.bak", worker)) failed.push_back(worker);
+    // With the user's rights and checked: the folder is the user's.
+    if (!CopyToSettings(files, payload_, source + u"CT.exe", *settings_, u"CT.exe", true))
+        failed.push_back(settingsDir_ + u"CT.exe");
+    if (!CopyToSettings(files, payload_, source + u"Readlet.bak", *settings_, u"Readlet.bak", false))
+        failed.push_back(settingsDir_ + u"Readlet.bak");
 
     for (size_t i = 0; i < kSlotCount; ++i) {
         if (!view_.IsSlotTicked(i) || !slots_[i].plan) continue;
-        InstallCopyPlan(files, payload_, *stateFile_, *slots_[i].plan, kSlotTable[i].slotKey, failed);
+        InstallCopyPlan(files,
+                        payload_,
+                        *stateFile_,
+                        *slots_[i].plan,
+                        kSlotTable[i].slotKey,
+                        HostRoot(slots_[i].configDir),
+                        failed);
     }
     if (!ocrServer_.empty()) WriteOcrServer(p_.registry, *stateFile_, ocrServer_);
     if (failed.empty())

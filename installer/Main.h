@@ -15,6 +15,7 @@ namespace varn::installer {
 inline constexpr std::u16string_view kFormCaption = u"Varn插件V1.27.02";
 
 class IniFile;
+class SettingsFolder;
 class StateFile;
 
 // What the logic needs from the window. Slots are indices into kSlotTable.
@@ -65,6 +66,7 @@ private:
     std::u16string workDir_;
     std::u16string settingsDir_;
     std::unique_ptr<IniFile> configFile_;
+    std::unique_ptr<SettingsFolder> settings_;
     std::unique_ptr<StateFile> stateFile_;
     Payload payload_;  // what Install copies; WorkDir only mirrors it
     std::array<VersionSlot, kSlotCount> slots_{};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/Str.h"
+#include "installer/SystemLibrary_win.h"
 
 namespace varn::installer {
 namespace {
@@ -56,11 +57,25 @@ constexpr std::array<Rect96, kSlotCount> kSlotBoxes{{
 // before "2017".
 constexpr std::array<size_t, kSlotCount> kSlotTabOrder{0, 1, 2, 3, 4, 5, 6, 7, 9, 8, 10, 11};
 
-template <typename Fn>
-Fn LookUp(const wchar_t* module, const char* name) {
-    HMODULE m = GetModuleHandleW(module);
-    if (!m) m = LoadLibraryW(module);
-    return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+// The theme functions, looked up at run time so that the import table names
+// no DLL outside the system's known ones. Without them (themes off, or an
+// older system) the button is drawn classic.
+struct Theme {
+    using Open = HTHEME(WINAPI*)(HWND, LPCWSTR);
+    using Close = HRESULT(WINAPI*)(HTHEME);
+    using ParentBackground = HRESULT(WINAPI*)(HWND, HDC, const RECT*);
+    using Background = HRESULT(WINAPI*)(HTHEME, HDC, int, int, const RECT*, const RECT*);
+    Open open = SystemFunction<Open>(L"uxtheme.dll", "OpenThemeData");
+    Close close = SystemFunction<Close>(L"uxtheme.dll", "CloseThemeData");
+    ParentBackground parentBackground = SystemFunction<ParentBackground>(L"uxtheme.dll", "DrawThemeParentBackground");
+    Background background = SystemFunction<Background>(L"uxtheme.dll", "DrawThemeBackground");
+
+    bool Usable() const { return open && close && parentBackground && background; }
+};
+
+const Theme& ThemeFunctions() {
+    static const Theme theme;
+    return theme;
 }
 
 UINT DeviceDpi() {
@@ -72,7 +87,7 @@ UINT DeviceDpi() {
 // Effective DPI of a monitor (Windows 8.1 and later), else the screen's.
 UINT MonitorDpi(HMONITOR monitor) {
     using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    static const auto getDpiForMonitor = LookUp<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
+    static const auto getDpiForMonitor = SystemFunction<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
     UINT x = 0, y = 0;
     if (getDpiForMonitor && SUCCEEDED(getDpiForMonitor(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x > 0) return x;
     return DeviceDpi();
@@ -80,7 +95,7 @@ UINT MonitorDpi(HMONITOR monitor) {
 
 UINT WindowDpi(HWND hwnd) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = LookUp<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+    static const auto getDpiForWindow = SystemFunction<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
     if (getDpiForWindow) {
         if (const UINT dpi = getDpiForWindow(hwnd)) return dpi;
     }
@@ -89,7 +104,7 @@ UINT WindowDpi(HWND hwnd) {
 
 SIZE FrameSize(int clientWidth, int clientHeight, UINT dpi) {
     using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-    static const auto adjustForDpi = LookUp<AdjustForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+    static const auto adjustForDpi = SystemFunction<AdjustForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
     RECT r{0, 0, clientWidth, clientHeight};
     if (!adjustForDpi || !adjustForDpi(&r, kFrameStyle, FALSE, kFrameExStyle, dpi))
         AdjustWindowRectEx(&r, kFrameStyle, FALSE, kFrameExStyle);
@@ -298,11 +313,12 @@ void TForm1::DrawUninstallButton(const DRAWITEMSTRUCT& item) {
     const bool pressed = item.itemState & ODS_SELECTED;
     const bool disabled = item.itemState & ODS_DISABLED;
     RECT rc = item.rcItem;
-    if (const HTHEME theme = OpenThemeData(item.hwndItem, L"BUTTON")) {
+    const Theme& themes = ThemeFunctions();
+    if (const HTHEME theme = themes.Usable() ? themes.open(item.hwndItem, L"BUTTON") : nullptr) {
         const int state = disabled ? PBS_DISABLED : pressed ? PBS_PRESSED : PBS_NORMAL;
-        DrawThemeParentBackground(item.hwndItem, item.hDC, &rc);
-        DrawThemeBackground(theme, item.hDC, BP_PUSHBUTTON, state, &rc, nullptr);
-        CloseThemeData(theme);
+        themes.parentBackground(item.hwndItem, item.hDC, &rc);
+        themes.background(theme, item.hDC, BP_PUSHBUTTON, state, &rc, nullptr);
+        themes.close(theme);
     } else {
         DrawFrameControl(item.hDC, &rc, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
         if (pressed) OffsetRect(&rc, 1, 1);

@@ -26,6 +26,21 @@ bool ReparsePointOnWay(IFileSystem& files, const std::u16string& full) {
     return false;
 }
 
+bool ReparsePointBelow(IFileSystem& files, const std::u16string& hostRoot, const std::u16string& destination) {
+    // Compared in full form, so that ".." cannot step out of the root.
+    std::u16string root = hostRoot.empty() ? hostRoot : files.FullPath(hostRoot);
+    const std::u16string path = files.FullPath(destination);
+    if (root.empty() || path.empty()) return true;
+    if (root.back() != u'\\') root += u'\\';
+    if (path.size() < root.size() || AsciiUpper(std::u16string_view(path).substr(0, root.size())) != AsciiUpper(root))
+        return true;
+    for (size_t i = root.size(); i <= path.size(); ++i) {
+        if (i != path.size() && path[i] != u'\\') continue;
+        if (i > 0 && path[i - 1] != u'\\' && files.IsReparsePoint(path.substr(0, i))) return true;
+    }
+    return false;
+}
+
 void RemoveLinksBelow(IFileSystem& files, const std::u16string& base, const std::u16string& path) {
     for (size_t i = base.size(); i <= path.size(); ++i) {
         if (i != path.size() && path[i] != u'\\') continue;

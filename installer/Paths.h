@@ -15,6 +15,11 @@ size_t VolumePrefixLength(const std::u16string& full);
 // below the volume to the last component, is a reparse point.
 bool ReparsePointOnWay(IFileSystem& files, const std::u16string& full);
 
+// True when any existing component of `destination` below `hostRoot`, the
+// last one included, is a reparse point. Both are compared in full form; a
+// destination outside the root counts as one.
+bool ReparsePointBelow(IFileSystem& files, const std::u16string& hostRoot, const std::u16string& destination);
+
 // Removes every junction or symbolic link met on the way from `base`
 // (exclusive) down to `path` (inclusive, "\" at its end ignored); the link
 // goes, its target stays. `path` must begin with `base`. Throws varn::Error

@@ -2,7 +2,9 @@
 // Everything the installer's logic needs from the system. The Win32
 // implementations live in *_win.cpp files; native tests use in-memory fakes.
 // Paths are UTF-16 Windows paths ("\" separators) on every platform.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,23 @@
 
 namespace varn::installer {
 
+// What a handle opened on an entry itself says: a link at the path's last
+// component is opened as the link, never followed.
+struct EntryFacts {
+    bool folder = false;
+    bool reparsePoint = false;  // a junction, a symbolic link or another reparse point
+    uint32_t links = 0;         // hard links to the file
+    std::u16string finalPath;   // GetFinalPathNameByHandleW, without "\\?\"
+};
+
+// While it lives, the calling thread acts with the rights of the user who
+// started the installer (the elevated token's unelevated twin), so that a
+// link into a place that user may not change fails as it would for them.
+class IUserRights {
+public:
+    virtual ~IUserRights() = default;
+};
+
 // Files and folders. No operation here writes through a junction or a
 // symbolic link: a link standing where a file is written or replaced is
 // removed first (the installer runs elevated and writes into folders the
@@ -20,8 +39,11 @@ class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
 
-    // Absolute path of the user's temp folder, ending in "\".
-    virtual std::u16string TempFolder() = 0;
+    // The system's own temp folder (the Windows folder + "Temp\"), ending in
+    // "\": users may add to it but not list or change what others made. The
+    // user's TEMP is never used: any program of that user can point it
+    // anywhere.
+    virtual std::u16string SystemTempFolder() = 0;
 
     // True only for an existing file; false for a folder or nothing.
     [[nodiscard]] virtual bool IsFile(const std::u16string& path) = 0;
@@ -33,12 +55,11 @@ public:
 
     // Creates one folder level. True when it was created.
     [[nodiscard]] virtual bool MakeFolder(const std::u16string& path) = 0;
-    // Creates one folder level, or takes the existing folder, so that only
-    // administrators and SYSTEM may change it or what inherits from it
-    // (others may read): the elevated installer unpacks into the unelevated
-    // user's temp folder. True when the system took the protection (Wine
-    // takes it and keeps none).
-    [[nodiscard]] virtual bool MakeAdminOnlyFolder(const std::u16string& path) = 0;
+    // Creates one new folder level so that only administrators and SYSTEM
+    // may change it or what inherits from it (others may read). True only
+    // when this call made the folder: anything already at the path, even an
+    // empty folder, gives false (Wine takes the protection and keeps none).
+    [[nodiscard]] virtual bool MakeNewAdminOnlyFolder(const std::u16string& path) = 0;
     // Creates the folder with every missing parent. True when the folder
     // exists afterwards.
     [[nodiscard]] virtual bool MakeFolders(const std::u16string& path) = 0;
@@ -68,6 +89,20 @@ public:
     // The full, normalised form of a path (GetFullPathNameW: "." and ".."
     // resolved, "/" turned into "\"). Empty when the system refuses it.
     virtual std::u16string FullPath(const std::u16string& path) = 0;
+
+    // The facts of the entry at `path` (a final link opened as itself);
+    // nullopt when nothing is there or it cannot be opened.
+    virtual std::optional<EntryFacts> Facts(const std::u16string& path) = 0;
+    // Creates a new file with these bytes; anything already at the path,
+    // a link included, makes it fail. Throws varn::Error.
+    virtual void WriteNewFile(const std::u16string& path, std::string_view bytes) = 0;
+    // Moves `from` to `to` when nothing is at `to`: false when something is.
+    // Throws varn::Error on any other failure.
+    [[nodiscard]] virtual bool MoveIfAbsent(const std::u16string& from, const std::u16string& to) = 0;
+    // Acts as the unelevated user until the result goes. Where Windows gives
+    // no such token (not elevated, UAC off, Wine), the process's own rights
+    // stay; the path checks of the callers hold either way.
+    virtual std::unique_ptr<IUserRights> ActAsUser() = 0;
 };
 
 // One entry of the process list.
@@ -104,6 +139,9 @@ public:
     // The bytes of the program's own RCDATA resource of that name. Throws
     // varn::Error when it is missing.
     virtual std::string OwnResource(std::u16string_view name) = 0;
+    // `count` bytes from the system's cryptographic random source. Throws
+    // varn::Error when it has none.
+    virtual std::string RandomBytes(size_t count) = 0;
 };
 
 enum class MsgButtons { Ok, OkCancel };

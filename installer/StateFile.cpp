@@ -1,26 +1,16 @@
 #include "installer/StateFile.h"
 
-#include "base/Error.h"
-
 namespace varn::installer {
 
-StateFile::StateFile(IFileSystem& files, std::u16string path) : files_(files), path_(std::move(path)) {}
+StateFile::StateFile(const SettingsFolder& folder, std::u16string_view name)
+    : folder_(folder), name_(name), path_(folder.Path() + name_) {}
 
 IniFile StateFile::Load() const {
-    auto bytes = files_.ReadBytes(path_);
+    auto bytes = folder_.Read(name_);
     return bytes ? IniFile::Parse(*bytes) : IniFile();
 }
 
-void StateFile::Save(const IniFile& ini) {
-    const std::u16string temp = path_ + u".tmp";
-    files_.WriteBytes(temp, ini.Serialize());
-    try {
-        files_.MoveReplacing(temp, path_);
-    } catch (const Error&) {
-        (void)files_.RemoveFile(temp);
-        throw;
-    }
-}
+void StateFile::Save(const IniFile& ini) { (void)folder_.Write(name_, ini.Serialize()); }
 
 void StateFile::WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
     IniFile ini = Load();

@@ -93,10 +93,9 @@ bool LoggingFileSystem::MakeFolder(const std::u16string& path) {
     return made;
 }
 
-bool LoggingFileSystem::MakeAdminOnlyFolder(const std::u16string& path) {
-    const bool existed = files_.IsFolder(path);
-    const bool made = files_.MakeAdminOnlyFolder(path);
-    if (!existed && files_.IsFolder(path)) Note(u"已创建文件夹 " + path);
+bool LoggingFileSystem::MakeNewAdminOnlyFolder(const std::u16string& path) {
+    const bool made = files_.MakeNewAdminOnlyFolder(path);
+    if (made) Note(u"已创建文件夹 " + path);
     return made;
 }
 
@@ -138,6 +137,22 @@ void LoggingFileSystem::WriteBytes(const std::u16string& path, std::string_view 
 void LoggingFileSystem::MoveReplacing(const std::u16string& from, const std::u16string& to) {
     files_.MoveReplacing(from, to);
     Note(u"已替换 " + to);
+}
+
+void LoggingFileSystem::WriteNewFile(const std::u16string& path, std::string_view bytes) {
+    try {
+        files_.WriteNewFile(path, bytes);
+    } catch (const Error& e) {
+        Note(u"无法写入 " + path + u"：" + e.Message());
+        throw;
+    }
+    Note(u"已写入 " + path);
+}
+
+bool LoggingFileSystem::MoveIfAbsent(const std::u16string& from, const std::u16string& to) {
+    const bool moved = files_.MoveIfAbsent(from, to);
+    if (moved) Note(u"已写入 " + to);
+    return moved;
 }
 
 namespace {

@@ -36,12 +36,12 @@ class LoggingFileSystem final : public IFileSystem {
 public:
     LoggingFileSystem(IFileSystem& files, InstallLog& log) : files_(files), log_(log) {}
 
-    std::u16string TempFolder() override { return files_.TempFolder(); }
+    std::u16string SystemTempFolder() override { return files_.SystemTempFolder(); }
     bool IsFile(const std::u16string& path) override { return files_.IsFile(path); }
     bool IsFolder(const std::u16string& path) override { return files_.IsFolder(path); }
     bool IsReparsePoint(const std::u16string& path) override { return files_.IsReparsePoint(path); }
     bool MakeFolder(const std::u16string& path) override;
-    bool MakeAdminOnlyFolder(const std::u16string& path) override;
+    bool MakeNewAdminOnlyFolder(const std::u16string& path) override;
     bool MakeFolders(const std::u16string& path) override;
     bool CopyReplacing(const std::u16string& from, const std::u16string& to) override;
     bool RemoveFile(const std::u16string& path) override;
@@ -50,6 +50,10 @@ public:
     std::optional<std::string> ReadBytes(const std::u16string& path) override { return files_.ReadBytes(path); }
     void MoveReplacing(const std::u16string& from, const std::u16string& to) override;
     std::u16string FullPath(const std::u16string& path) override { return files_.FullPath(path); }
+    std::optional<EntryFacts> Facts(const std::u16string& path) override { return files_.Facts(path); }
+    void WriteNewFile(const std::u16string& path, std::string_view bytes) override;
+    bool MoveIfAbsent(const std::u16string& from, const std::u16string& to) override;
+    std::unique_ptr<IUserRights> ActAsUser() override { return files_.ActAsUser(); }
 
 private:
     void Note(std::u16string_view text) { (void)log_.Line(text); }

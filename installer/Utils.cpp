@@ -27,11 +27,8 @@ bool FindProcessByName(IProcesses& processes, std::u16string_view name, uint32_t
     return found;
 }
 
-std::unique_ptr<StateFile> OpenStateFile(ISystem& system, IFileSystem& files, std::u16string& settingsDir) {
-    settingsDir = system.GetSpecialFolderPath(kCsidlAppData) + u"\\Varn\\settings\\";
-    // A failure shows later, when Install writes into the folder.
-    if (!files.IsFile(settingsDir)) (void)files.MakeFolders(settingsDir);
-    return std::make_unique<StateFile>(files, settingsDir + u"Pindle.ini");
+std::unique_ptr<StateFile> OpenStateFile(const SettingsFolder& settings) {
+    return std::make_unique<StateFile>(settings, u"Pindle.ini");
 }
 
 }  // namespace varn::installer

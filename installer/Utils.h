@@ -26,9 +26,9 @@ std::u16string_view ExeFileName(std::u16string_view exeFile);
 // entry listed last wins. id is 0 when none matches.
 bool FindProcessByName(IProcesses& processes, std::u16string_view name, uint32_t& id);
 
-// SettingsDir := the roaming application-data folder + "\Varn\settings\";
-// creates it with its parents unless a file of that name exists, and
-// returns the StateFile on SettingsDir + "Pindle.ini" (not created here).
-std::unique_ptr<StateFile> OpenStateFile(ISystem& system, IFileSystem& files, std::u16string& settingsDir);
+// The StateFile on SettingsDir + "Pindle.ini" (not created here); the
+// settings folder (SettingsFolder.h) has located, made and checked
+// SettingsDir.
+std::unique_ptr<StateFile> OpenStateFile(const SettingsFolder& settings);
 
 }  // namespace varn::installer

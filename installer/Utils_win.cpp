@@ -2,10 +2,13 @@
 
 #include <windows.h>
 #include <tlhelp32.h>
+// after windows.h
+#include <ntsecapi.h>
 
 #include "base/Error.h"
 #include "base/Handles_win.h"
 #include "base/Str.h"
+#include "installer/SystemLibrary_win.h"
 #include "weblib/Shell.h"
 
 namespace varn::installer {
@@ -36,8 +39,7 @@ bool SystemWin::IsWin64() {
     // deny it; a 64-bit build runs on 64-bit Windows only.
     return true;
 #else
-    HMODULE kernel = GetModuleHandleW(L"KERNEL32.DLL");
-    if (!kernel) kernel = LoadLibraryW(L"KERNEL32.DLL");
+    const HMODULE kernel = LoadSystemLibrary(L"KERNEL32.DLL");
     if (!kernel) return false;
     const auto isWow64Process = LookUp<BOOL(WINAPI*)(HANDLE, PBOOL)>(kernel, "IsWow64Process");
     const auto getNativeSystemInfo = LookUp<void(WINAPI*)(LPSYSTEM_INFO)>(kernel, "GetNativeSystemInfo");
@@ -75,6 +77,12 @@ std::string SystemWin::OwnResource(std::u16string_view name) {
     const void* bytes = loaded ? LockResource(loaded) : nullptr;
     if (!bytes) throw Error(u"Resource " + resName + u" not found");
     return std::string(static_cast<const char*>(bytes), SizeofResource(nullptr, info));
+}
+
+std::string SystemWin::RandomBytes(size_t count) {
+    std::string bytes(count, '\0');
+    if (!RtlGenRandom(bytes.data(), static_cast<ULONG>(count))) throw Error(u"系统没有随机数源");
+    return bytes;
 }
 
 std::vector<ProcessEntry> ProcessesWin::Snapshot() {

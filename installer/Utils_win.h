@@ -13,6 +13,7 @@ public:
     bool RevertWowRedirection() override;
     std::u16string GetSpecialFolderPath(int csidl) override;
     std::string OwnResource(std::u16string_view name) override;
+    std::string RandomBytes(size_t count) override;
 };
 
 class ProcessesWin final : public IProcesses {

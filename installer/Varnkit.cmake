@@ -13,8 +13,9 @@ endif()
 include(${CMAKE_SOURCE_DIR}/payload/Payload.cmake)
 varnkit_payload_zip(varnkit_zip Readlet)
 
-add_executable(Varnkit WIN32 WinMain_win.cpp CommandLine_win.cpp Main_win.cpp Utils_win.cpp Varnkit.rc)
-target_link_libraries(Varnkit PRIVATE varn_installer varn_shellfolder comctl32 uxtheme)
+add_executable(Varnkit WIN32 WinMain_win.cpp CommandLine_win.cpp Main_win.cpp SystemLibrary_win.cpp Utils_win.cpp
+  Varnkit.rc)
+target_link_libraries(Varnkit PRIVATE varn_installer varn_shellfolder)
 target_link_options(Varnkit PRIVATE -municode)
 # The resource compiler finds Varnkit.manifest here and install.zip in the
 # binary folder; both are rebuilt into the program when they change.
@@ -22,6 +23,12 @@ target_include_directories(Varnkit PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_C
 set_source_files_properties(Varnkit.rc PROPERTIES
   OBJECT_DEPENDS "${varnkit_zip};${CMAKE_CURRENT_SOURCE_DIR}/Varnkit.manifest")
 
-varn_unit_test(installer_utils_win_tests tests/UtilsWinTest.cpp Utils_win.cpp
+varn_unit_test(installer_utils_win_tests tests/UtilsWinTest.cpp Utils_win.cpp SystemLibrary_win.cpp
   LIBS varn_installer varn_shellfolder)
 add_subdirectory(tests/e2e)
+
+# The built program's import table, checked without running it.
+if(BUILD_TESTING)
+  add_test(NAME installer.import_table COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
+    -DPROGRAM=$<TARGET_FILE:Varnkit> -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/ImportTable.cmake)
+endif()

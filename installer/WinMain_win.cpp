@@ -15,6 +15,7 @@
 #include "installer/FileSystem_win.h"
 #include "installer/Main.h"
 #include "installer/Main_win.h"
+#include "installer/SystemLibrary_win.h"
 #include "installer/Unattended.h"
 #include "installer/Utils_win.h"
 
@@ -30,8 +31,16 @@ int Refuse(const std::u16string& text, int exitCode) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     using namespace varn::installer;
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&icc);
+    // Before anything loads a library: no DLL from the program's own folder.
+    RestrictDllSearch();
+    // The common controls too are loaded at run time, after the restriction,
+    // so that what they load follows it; the manifest still redirects them
+    // to version 6. Without them the window works with the classic controls.
+    using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    if (const auto init = SystemFunction<InitFn>(L"comctl32.dll", "InitCommonControlsEx")) {
+        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
+        init(&icc);
+    }
 
     const std::vector<std::u16string> args = ProgramArguments();
     const CommandLine line = ParseCommandLine(args);

@@ -5,6 +5,8 @@
 #include "base/tests/FakeRegistry.h"
 #include "installer/Commands.h"
 #include "installer/Main.h"
+#include "installer/SettingsFolder.h"
+#include "installer/Ini.h"
 #include "installer/StateFile.h"
 #include "tests/Fakes.h"
 #include "tests/ZipWriter.h"
@@ -21,7 +23,8 @@ const std::u16string kX8Root = u"C:\\Program Files\\Corel\\X8\\";
 const std::u16string kX7Root = u"C:\\Program Files (x86)\\Corel\\X7\\";
 const std::u16string kSettings = u"C:\\Users\\me\\AppData\\Roaming\\Varn\\settings\\";
 const std::u16string kState = kSettings + u"Pindle.ini";
-const std::u16string kWork = u"C:\\Temp\\cpginstall\\";
+// The fake random source gives eight bytes of 0, then of 1, and so on.
+const std::u16string kWork = u"C:\\Windows\\Temp\\cpginstall-0000000000000000\\";
 const std::u16string kX8Plugin = kX8Root + u"Draw\\Plugins64\\Pindle.cpg";
 const std::u16string kX7Plugin = kX7Root + u"Draw\\Plugins\\Pindle.cpg";
 
@@ -53,7 +56,11 @@ protected:
         logic = std::make_unique<TForm1Logic>(platform, view);
         logic->FormCreate();
     }
-    StateFile State() { return StateFile(files, kState); }
+    // The StateFile as it is on disk now.
+    IniFile State() {
+        const auto bytes = files.ReadBytes(kState);
+        return bytes ? IniFile::Parse(*bytes) : IniFile();
+    }
     std::vector<std::u16string> Records() { return State().Keys(kInstalledSection); }
     std::u16string Record(std::u16string_view key) { return State().ReadString(kInstalledSection, key, u"<none>"); }
     void Tick(std::initializer_list<std::u16string_view> keys) {
@@ -122,35 +129,35 @@ TEST_F(Installer, OffersFollowTheSupportValuesAndThe64BitGate) {
     }
 }
 
-TEST_F(Installer, StartsOverALeftWorkFolderAndRemovesItAtClose) {
-    files.AddFile(kWork + u"install.zip", "stale");
-    files.AddFile(kWork + u"install\\64\\1.cpg", "stale");
-    files.AddFile(kWork + u"other.txt", "left");
+// The work folder was the user's TEMP + "cpginstall": a TEMP pointed at a
+// protected folder had the payload unpacked there, and close deleted an
+// existing "cpginstall" there with its files.
+TEST_F(Installer, WorkFolderIsANewOneOfItsOwnAndCloseDeletesOnlyIt) {
+    const std::u16string userTemp = u"C:\\Users\\me\\AppData\\Local\\Temp\\cpginstall\\";
+    files.AddFile(userTemp + u"keep.txt", "user's");
+    // Names already taken, by a left-over folder and by a planted link.
+    const std::u16string taken = u"C:\\Windows\\Temp\\cpginstall-0000000000000000";
+    files.AddFile(taken + u"\\keep.txt", "left");
+    files.AddFile(u"C:\\Windows\\System32\\install.zip", "system file");
+    files.AddLink(u"C:\\Windows\\Temp\\cpginstall-0101010101010101", u"C:\\Windows\\System32");
     Start();
-    EXPECT_EQ(files.Data(kWork + u"install\\64\\1.cpg"), "plugin64");
-    EXPECT_EQ(files.Data(kWork + u"other.txt"), "left");
-    EXPECT_TRUE(files.At(kWork)->adminOnly) << "a reused folder is protected too";
+    const std::u16string work = u"C:\\Windows\\Temp\\cpginstall-0202020202020202\\";
+    EXPECT_EQ(logic->WorkDir(), work);
+    EXPECT_TRUE(files.At(work)->adminOnly);
+    EXPECT_EQ(files.Data(work + u"install\\64\\1.cpg"), "plugin64");
+    EXPECT_EQ(files.Data(u"C:\\Windows\\System32\\install.zip"), "system file");
+    EXPECT_FALSE(files.Exists(taken + u"\\install.zip"));
+
+    files.AddLink(work + u"install\\sys", u"C:\\Windows\\System32");
     logic->FormClose();
-    EXPECT_FALSE(files.Exists(u"C:\\Temp\\cpginstall"));
+    EXPECT_FALSE(files.Exists(work));
+    EXPECT_EQ(files.Data(u"C:\\Windows\\System32\\install.zip"), "system file");
+    EXPECT_EQ(files.Data(taken + u"\\keep.txt"), "left");
+    EXPECT_EQ(files.Data(userTemp + u"keep.txt"), "user's");
+    EXPECT_TRUE(files.IsReparsePoint(u"C:\\Windows\\Temp\\cpginstall-0101010101010101"));
     logic->FormClose();  // already gone: nothing reported
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(messages.errors.empty());
-}
-
-// The work folder lies where the unelevated user writes: a link in its place
-// must go, and neither extraction nor the clean-up may reach its target.
-TEST_F(Installer, NeverUsesTheWorkFolderThroughALink) {
-    files.AddFile(u"C:\\Windows\\System32\\install.zip", "system file");
-    files.AddLink(u"C:\\Temp\\cpginstall", u"C:\\Windows\\System32");
-    Start();
-    EXPECT_FALSE(files.IsReparsePoint(u"C:\\Temp\\cpginstall"));
-    EXPECT_EQ(files.Data(u"C:\\Windows\\System32\\install.zip"), "system file");
-    EXPECT_EQ(files.Data(kWork + u"install.zip"), system.resource);
-
-    files.AddLink(kWork + u"install\\sys", u"C:\\Windows\\System32");
-    logic->FormClose();
-    EXPECT_EQ(files.Data(u"C:\\Windows\\System32\\install.zip"), "system file");
-    EXPECT_FALSE(files.Exists(u"C:\\Temp\\cpginstall"));
 }
 
 TEST_F(Installer, AnEscapingArchiveEntryStopsStartUpWithoutWritingOutside) {
@@ -202,13 +209,15 @@ TEST_F(Installer, InstallWithNothingTickedStillPlacesTheWorkerAndTheTool) {
     EXPECT_EQ(files.Data(kSettings + u"CT.exe"), "capture");
     EXPECT_EQ(files.Data(kSettings + u"Readlet.bak"), "worker");
     EXPECT_TRUE(Records().empty());
-    EXPECT_TRUE(State().Load().SectionExists(kVersionSection));
+    EXPECT_TRUE(State().SectionExists(kVersionSection));
     EXPECT_EQ(LastMessage().text, u"Varn插件安装完成");
     EXPECT_TRUE(view.uninstallEnabled);
 }
 
 // Every copied file is recorded, the n-th under SlotKey#n, and Uninstall
-// removes them all; records of files a shrunken plan no longer names stay.
+// removes them all. Records of files a shrunken plan no longer names stay
+// until Uninstall, which leaves those files alone: they are no longer
+// what Install puts there, so nothing tells them from a planted line.
 TEST_F(Installer, RecordsEveryFileOfAPlanInOrder) {
     SetIni(
         u"[支持]\r\nX8_64=1\r\n[X8_64]\r\nb=64\\1.cpg;Draw\\Plugins64\\Pindle.cpg\r\n"
@@ -227,13 +236,15 @@ TEST_F(Installer, RecordsEveryFileOfAPlanInOrder) {
 
     logic->btn_UninstallClick();
     EXPECT_FALSE(files.Exists(kX8Plugin));
-    EXPECT_FALSE(files.Exists(kX8Root + u"Draw\\Plugins64\\Helper.cpg"));
-    EXPECT_FALSE(files.Exists(kX8Root + u"Draw\\Third.cpg"));
+    EXPECT_TRUE(files.Exists(kX8Root + u"Draw\\Plugins64\\Helper.cpg"));
+    EXPECT_TRUE(files.Exists(kX8Root + u"Draw\\Third.cpg"));
     EXPECT_TRUE(files.IsFolder(kX8Root + u"Draw\\Plugins64\\Extra"));
-    EXPECT_FALSE(State().Load().SectionExists(kInstalledSection));
-    EXPECT_TRUE(State().Load().SectionExists(kVersionSection));
+    EXPECT_FALSE(State().SectionExists(kInstalledSection));
+    EXPECT_TRUE(State().SectionExists(kVersionSection));
     EXPECT_TRUE(files.Exists(kSettings + u"CT.exe"));
-    EXPECT_EQ(LastMessage().text, u"Varn插件已卸载");
+    EXPECT_EQ(LastMessage().text,
+              ListMessage(kUninstallIncompleteText,
+                          {kX8Root + u"Draw\\Plugins64\\Helper.cpg", kX8Root + u"Draw\\Third.cpg"}));
     EXPECT_FALSE(view.uninstallEnabled);
 }
 
@@ -256,7 +267,6 @@ TEST_F(Installer, InstallWritesThePayloadNotWhatTheWorkFolderHoldsByThen) {
         u"[支持]\r\nX8_64=1\r\nX7_32=1\r\n[X8_64]\r\na=64\\1.cpg;Draw\\Plugins64\\Pindle.cpg\r\n"
         u"b=64/1.CPG;Draw\\Other.cpg\r\nc=planted.dll;Draw\\Plugins64\\planted.dll\r\n"
         u"d=..\\install.zip;Draw\\Plugins64\\archive.cpg\r\n[X7_32]\r\na=32\\1.cpg;Draw\\Plugins\\Pindle.cpg");
-    files.noFileSecurity = true;  // as where the folder cannot be protected
     Start();
     files.AddFile(kWork + u"install\\64\\1.cpg", "user's plugin");
     files.AddFile(kWork + u"install\\CT.exe", "user's tool");
@@ -358,8 +368,94 @@ TEST_F(Installer, UninstallDeletesOnlyCheckedRecords) {
     EXPECT_EQ(LastMessage().icon, MsgIcon::Warning);
     EXPECT_EQ(LastMessage().caption, u"提示");
     EXPECT_TRUE(Records().empty()) << "records that fail the check are dropped";
-    EXPECT_FALSE(State().Load().SectionExists(kInstalledSection));
+    EXPECT_FALSE(State().SectionExists(kInstalledSection));
     EXPECT_FALSE(view.uninstallEnabled);
+}
+
+// Any file under a host root was accepted: a line added to the StateFile
+// naming the host's own program made Uninstall delete it.
+TEST_F(Installer, UninstallDeletesARecordedFileOnlyWhereThePlanPutsIt) {
+    const std::u16string hostProgram = kX8Root + u"Programs64\\CorelDRW.exe";
+    struct Case {
+        const char* what;
+        std::u16string key;
+        std::u16string path;
+        bool deleted;
+    } cases[] = {
+        {"the host's own program", u"X8_64", hostProgram, false},
+        {"another file in the plug-in folder", u"X8_64", kX8Root + u"Draw\\Plugins64\\Other.cpg", false},
+        {"another slot's plug-in", u"X8_64", kX7Plugin, false},
+        {"a file number the plan does not have", u"X8_64#2", kX8Plugin, false},
+        {"a slot whose host is gone", u"2018_64", kX8Plugin, false},
+        {"the plan's destination", u"X8_64", kX8Plugin, true},
+        {"the same in other letter case", u"x8_64", AsciiUpper(kX8Plugin), true},
+        {"the same by a detour", u"X8_64", kX8Root + u"Draw\\..\\Draw\\Plugins64\\Pindle.cpg", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.AddFile(c.path, "host file");
+        files.AddFile(kState, Utf16ToGbk(u"[已安装]\r\n" + c.key + u"=" + c.path + u"\r\n"));
+        Start();
+        logic->btn_UninstallClick();
+        EXPECT_EQ(!files.Exists(c.path), c.deleted);
+        EXPECT_EQ(LastMessage().text,
+                  c.deleted ? std::u16string(kUninstalledText) : ListMessage(kUninstallIncompleteText, {c.path}));
+        EXPECT_TRUE(Records().empty());
+    }
+}
+
+// A link standing for the plug-in folder had Install write the plug-in
+// into the link's target.
+TEST_F(Installer, InstallWritesNothingThroughALinkBelowTheHostRoot) {
+    const std::u16string victim = u"C:\\Windows\\System32\\Pindle.cpg";
+    files.AddFile(victim, "system");
+    files.AddLink(kX8Root + u"Draw\\Plugins64", u"C:\\Windows\\System32");
+    files.AddLink(kX7Root + u"Draw", u"C:\\Windows\\System32");
+    Start();
+    logic->btn_InstallClick();
+    EXPECT_EQ(files.Data(victim), "system");
+    EXPECT_EQ(LastMessage().text, ListMessage(kInstallIncompleteText, {kX7Plugin, kX8Plugin}));
+    EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(Installer, WritesTheSettingsFolderAsTheUserAndTheHostsAsAdministrator) {
+    Start();
+    files.changes.clear();
+    logic->btn_InstallClick();
+    ASSERT_EQ(LastMessage().text, kInstalledText);
+    size_t user = 0, admin = 0;
+    for (const auto& change : files.changes) {
+        const bool settings = AsciiUpper(change.path).starts_with(AsciiUpper(kSettings));
+        EXPECT_EQ(change.asUser, settings) << Utf16ToUtf8(change.path);
+        ++(settings ? user : admin);
+    }
+    EXPECT_GT(user, 0u);
+    EXPECT_GT(admin, 0u);
+    EXPECT_EQ(files.actingAsUser, 0) << "every scope has ended";
+}
+
+// A redirected or linked settings folder stops start-up with a clear box
+// before anything is written there; a linked file stops Install before any
+// host is touched.
+TEST_F(Installer, ARefusedSettingsFolderOrFileStopsWithItsText) {
+    files.AddFile(u"C:\\Windows\\Victim\\Pindle.ini", "victim");
+    system.appData = u"C:\\Windows\\Victim";
+    try {
+        Start();
+        ADD_FAILURE() << "started with a redirected settings folder";
+    } catch (const Refusal& e) {
+        EXPECT_EQ(e.Message(), std::u16string(kRedirectedText) + u"C:\\Windows\\Victim\\Varn\\settings\\");
+    }
+    EXPECT_FALSE(files.Exists(u"C:\\Windows\\Victim\\Varn"));
+
+    system.appData = u"C:\\Users\\me\\AppData\\Roaming";
+    files.AddHardLink(kSettings + u"Readlet.bak", u"C:\\Windows\\Victim\\Pindle.ini");
+    Start();
+    logic->btn_InstallClick();
+    EXPECT_EQ(messages.errors,
+              std::vector<std::u16string>{std::u16string(kLinkedFileText) + kSettings + u"Readlet.bak"});
+    EXPECT_EQ(files.Data(u"C:\\Windows\\Victim\\Pindle.ini"), "victim");
+    EXPECT_FALSE(files.Exists(kX8Plugin));
 }
 
 // A file that cannot be deleted keeps its record and the button stays on.
@@ -393,8 +489,8 @@ TEST_F(Installer, UninstallOfFilesAlreadyGoneOrOfAnEmptySection) {
     messages.shown.clear();
     logic->btn_UninstallClick();
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_FALSE(State().Load().SectionExists(kInstalledSection));
-    EXPECT_TRUE(State().Load().SectionExists(kVersionSection));
+    EXPECT_FALSE(State().SectionExists(kInstalledSection));
+    EXPECT_TRUE(State().SectionExists(kVersionSection));
     EXPECT_FALSE(view.uninstallEnabled);
 }
 

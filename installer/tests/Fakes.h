@@ -10,6 +10,7 @@
 #include "base/Str.h"
 #include "installer/Main.h"
 #include "installer/Platform.h"
+#include "installer/SettingsFolder.h"
 #include "installer/Utils.h"
 
 namespace varn::installer::testing {
@@ -20,15 +21,16 @@ public:
         std::u16string path;  // as created
         bool folder = false;
         std::string data;
-        std::u16string linkTo;   // non-empty: a junction or symbolic link
-        bool locked = false;     // cannot be deleted, replaced or read
-        bool readOnly = false;   // cannot be replaced
-        bool adminOnly = false;  // made by MakeAdminOnlyFolder
+        std::u16string linkTo;      // non-empty: a junction or symbolic link
+        bool locked = false;        // cannot be deleted, replaced or read
+        bool readOnly = false;      // cannot be replaced
+        bool adminOnly = false;     // made by MakeNewAdminOnlyFolder
+        std::u16string hardLinkOf;  // non-empty: another name of that file
     };
 
     FakeFileSystem() {
-        nodes_[u"C:"] = Node{u"C:", true, {}, {}, false, false};
-        AddFolder(TempFolder());
+        nodes_[u"C:"] = Node{u"C:", true, {}, {}, false, false, false, {}};
+        AddFolder(SystemTempFolder());
     }
 
     // Test set-up: creates parents as needed.
@@ -36,20 +38,27 @@ public:
         const std::u16string n = Norm(path);
         if (auto* node = Find(n)) return *node;
         AddParents(n);
-        return nodes_[Key(n)] = Node{n, true, {}, {}, false, false};
+        return nodes_[Key(n)] = Node{n, true, {}, {}, false, false, false, {}};
     }
     Node& AddFile(const std::u16string& path, std::string data = "x") {
         const std::u16string n = Norm(path);
         AddParents(n);
-        return nodes_[Key(n)] = Node{n, false, std::move(data), {}, false, false};
+        return nodes_[Key(n)] = Node{n, false, std::move(data), {}, false, false, false, {}};
     }
     Node& AddLink(const std::u16string& path, const std::u16string& target, bool folder = true) {
         const std::u16string n = Norm(path);
         AddParents(n);
-        return nodes_[Key(n)] = Node{n, folder, {}, Norm(target), false, false};
+        return nodes_[Key(n)] = Node{n, folder, {}, Norm(target), false, false, false, {}};
+    }
+    // A second name for an existing file, as a hard link gives it: writing
+    // into either changes both.
+    Node& AddHardLink(const std::u16string& path, const std::u16string& file) {
+        Node& n = AddFile(path, "");
+        n.hardLinkOf = Key(Resolve(file, true));
+        return n;
     }
     // Where a path really leads, following every link on the way.
-    Node* At(const std::u16string& path) { return Find(Resolve(path, true)); }
+    Node* At(const std::u16string& path) { return Bytes(Find(Resolve(path, true))); }
     bool Exists(const std::u16string& path) { return At(path) != nullptr; }
     std::string Data(const std::u16string& path) {
         Node* n = At(path);
@@ -57,10 +66,18 @@ public:
     }
     // Copies and writes to this path fail.
     void FailCopyTo(const std::u16string& path) { failCopyTo_.insert(Key(Norm(path))); }
-    bool noFileSecurity = false;          // MakeAdminOnlyFolder makes a plain folder
     std::vector<std::u16string> removed;  // every RemoveFile that worked
+    // Folders below which the unelevated user may change nothing: a change
+    // made while acting as that user fails there.
+    std::vector<std::u16string> userMayNotChange;
+    int actingAsUser = 0;  // depth of live ActAsUser scopes
+    struct Change {
+        std::u16string path;  // where it really landed
+        bool asUser;
+    };
+    std::vector<Change> changes;  // every file or folder made or replaced
 
-    std::u16string TempFolder() override { return u"C:\\Temp\\"; }
+    std::u16string SystemTempFolder() override { return u"C:\\Windows\\Temp\\"; }
     bool IsFile(const std::u16string& path) override {
         Node* n = Find(Resolve(path, false));
         return n && !n->folder;
@@ -75,16 +92,15 @@ public:
     }
     bool MakeFolder(const std::u16string& path) override {
         const std::u16string r = Resolve(path, true);
-        if (Find(r) || !ParentIsFolder(r)) return false;
-        nodes_[Key(r)] = Node{r, true, {}, {}, false, false};
+        if (Find(r) || !ParentIsFolder(r) || Denied(r)) return false;
+        nodes_[Key(r)] = Node{r, true, {}, {}, false, false, false, {}};
+        Changed(r);
         return true;
     }
-    bool MakeAdminOnlyFolder(const std::u16string& path) override {
-        const std::u16string r = Resolve(path, true);
-        if (!Find(r) && !MakeFolder(r)) return false;
-        Node* n = Find(r);
-        if (!n->folder || noFileSecurity) return false;
-        n->adminOnly = true;
+    bool MakeNewAdminOnlyFolder(const std::u16string& path) override {
+        const std::u16string r = Resolve(path, false);
+        if (Find(r) || !MakeFolder(r)) return false;
+        Find(r)->adminOnly = true;
         return true;
     }
     bool MakeFolders(const std::u16string& path) override {
@@ -101,15 +117,20 @@ public:
         const std::u16string r = Resolve(to, true);
         Node* dst = Find(r);
         if (dst && (dst->folder || dst->locked || dst->readOnly)) return false;
-        if (!ParentIsFolder(r)) return false;
+        if (!ParentIsFolder(r) || Denied(r)) return false;
         const std::string data = src->data;
-        nodes_[Key(r)] = Node{r, false, data, {}, false, false};
+        if (Node* shared = Bytes(dst)) {
+            shared->data = data;  // copied into the file, so through a hard link
+        } else {
+            nodes_[Key(r)] = Node{r, false, data, {}, false, false, false, {}};
+        }
+        Changed(r);
         return true;
     }
     bool RemoveFile(const std::u16string& path) override {
         const std::u16string r = Resolve(path, false);
         Node* n = Find(r);
-        if (!n || (n->folder && n->linkTo.empty()) || n->locked || n->readOnly) return false;
+        if (!n || (n->folder && n->linkTo.empty()) || n->locked || n->readOnly || Denied(r)) return false;
         nodes_.erase(Key(r));
         removed.push_back(r);
         return true;
@@ -142,9 +163,15 @@ public:
         RemoveLinkAt(path);
         const std::u16string r = Resolve(path, true);
         Node* n = Find(r);
-        if ((n && (n->folder || n->locked || n->readOnly)) || !ParentIsFolder(r) || failCopyTo_.count(Key(Norm(path))))
+        if ((n && (n->folder || n->locked || n->readOnly)) || !ParentIsFolder(r) || Denied(r) ||
+            failCopyTo_.count(Key(Norm(path))))
             throw Error(u"无法写入文件：" + path);
-        nodes_[Key(r)] = Node{r, false, std::string(bytes), {}, false, false};
+        if (Node* shared = Bytes(n)) {
+            shared->data = std::string(bytes);  // opened and rewritten: through a hard link
+        } else {
+            nodes_[Key(r)] = Node{r, false, std::string(bytes), {}, false, false, false, {}};
+        }
+        Changed(r);
     }
     std::optional<std::string> ReadBytes(const std::u16string& path) override {
         Node* n = At(path);
@@ -156,11 +183,43 @@ public:
         const std::u16string rf = Resolve(from, false), rt = Resolve(to, false);
         Node* src = Find(rf);
         Node* dst = Find(rt);
-        if (!src || (dst && (dst->folder || dst->locked || dst->readOnly))) throw Error(u"无法保存文件：" + to);
-        Node moved = *src;
-        moved.path = rt;
-        nodes_.erase(Key(rf));
-        nodes_[Key(rt)] = moved;
+        if (!src || (dst && (dst->folder || dst->locked || dst->readOnly)) || Denied(rt))
+            throw Error(u"无法保存文件：" + to);
+        Move(rf, rt);
+    }
+    std::optional<EntryFacts> Facts(const std::u16string& path) override {
+        const std::u16string r = Resolve(path, false);
+        Node* n = Find(r);
+        if (!n) return std::nullopt;
+        EntryFacts facts;
+        facts.folder = n->folder;
+        facts.reparsePoint = !n->linkTo.empty();
+        facts.links = n->folder ? 1 : 1 + static_cast<uint32_t>(!n->hardLinkOf.empty());
+        for (const auto& [key, other] : nodes_) facts.links += other.hardLinkOf == Key(r);
+        facts.finalPath = r;
+        return facts;
+    }
+    void WriteNewFile(const std::u16string& path, std::string_view bytes) override {
+        const std::u16string r = Resolve(path, false);
+        if (Find(r) || !ParentIsFolder(r) || Denied(r) || failCopyTo_.count(Key(Norm(path))))
+            throw Error(u"无法写入文件：" + path);
+        nodes_[Key(r)] = Node{r, false, std::string(bytes), {}, false, false, false, {}};
+        Changed(r);
+    }
+    bool MoveIfAbsent(const std::u16string& from, const std::u16string& to) override {
+        const std::u16string rf = Resolve(from, false), rt = Resolve(to, false);
+        if (Find(rt)) return false;
+        if (!Find(rf) || Denied(rt)) throw Error(u"无法保存文件：" + to);
+        Move(rf, rt);
+        return true;
+    }
+    std::unique_ptr<IUserRights> ActAsUser() override {
+        struct Scope final : IUserRights {
+            explicit Scope(int& depth) : depth_(depth) { ++depth_; }
+            ~Scope() override { --depth_; }
+            int& depth_;
+        };
+        return std::make_unique<Scope>(actingAsUser);
     }
     std::u16string FullPath(const std::u16string& path) override {
         const std::u16string n = Norm(path);
@@ -172,7 +231,10 @@ public:
     static std::u16string Norm(std::u16string path) {
         for (auto& c : path)
             if (c == u'/') c = u'\\';
-        if (path.size() < 2 || path[1] != u':') path = u"C:\\Cwd\\" + path;
+        if (!path.empty() && path[0] == u'\\')
+            path = u"C:" + path;  // the root of the current drive
+        else if (path.size() < 2 || path[1] != u':')
+            path = u"C:\\Cwd\\" + path;
         std::vector<std::u16string> parts;
         size_t start = 3;
         while (start <= path.size()) {
@@ -225,6 +287,29 @@ private:
         const size_t cut = norm.rfind(u'\\');
         if (cut != std::u16string::npos && cut > 2) AddFolder(norm.substr(0, cut));
     }
+    // The node that holds the bytes: a hard link's file, else the node.
+    Node* Bytes(Node* n) {
+        if (n && !n->hardLinkOf.empty()) {
+            auto it = nodes_.find(n->hardLinkOf);
+            return it == nodes_.end() ? nullptr : &it->second;
+        }
+        return n;
+    }
+    bool Denied(const std::u16string& resolved) {
+        if (actingAsUser == 0) return false;
+        for (const auto& folder : userMayNotChange)
+            if (Key(resolved).starts_with(Key(Norm(folder)) + u"\\")) return true;
+        return false;
+    }
+    void Changed(const std::u16string& resolved) { changes.push_back({resolved, actingAsUser > 0}); }
+    // A rename: the entry moves, and one it replaces goes as itself.
+    void Move(const std::u16string& from, const std::u16string& to) {
+        Node moved = nodes_[Key(from)];
+        moved.path = to;
+        nodes_.erase(Key(from));
+        nodes_[Key(to)] = moved;
+        Changed(to);
+    }
     void RemoveLinkAt(const std::u16string& path) {
         const std::u16string r = Resolve(path, false);
         if (Node* n = Find(r); n && !n->linkTo.empty()) nodes_.erase(Key(r));
@@ -238,6 +323,8 @@ class FakeSystem final : public ISystem {
 public:
     bool win64 = true;
     std::u16string appData = u"C:\\Users\\me\\AppData\\Roaming";
+    std::u16string profile = u"C:\\Users\\me";
+    unsigned char nextRandom = 0;  // RandomBytes gives n bytes of this, then counts up
     std::string resource;
     int redirectionOff = 0;  // Disable minus Revert calls
     std::vector<bool> win64AtDisable;
@@ -251,7 +338,10 @@ public:
         --redirectionOff;
         return true;
     }
-    std::u16string GetSpecialFolderPath(int csidl) override { return csidl == kCsidlAppData ? appData : u""; }
+    std::u16string GetSpecialFolderPath(int csidl) override {
+        return csidl == kCsidlAppData ? appData : csidl == kCsidlProfile ? profile : u"";
+    }
+    std::string RandomBytes(size_t count) override { return std::string(count, static_cast<char>(nextRandom++)); }
     std::string OwnResource(std::u16string_view name) override {
         if (name != u"install") throw Error(u"no resource");
         return resource;

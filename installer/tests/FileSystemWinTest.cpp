@@ -27,10 +27,24 @@ protected:
     FileSystemWin fs;
 };
 
-TEST_F(FileSystemWinTest, TempFolderEndsWithABackslash) {
-    const std::u16string temp = fs.TempFolder();
-    EXPECT_EQ(temp.back(), u'\\');
-    EXPECT_TRUE(fs.IsFolder(temp));
+TEST_F(FileSystemWinTest, SystemTempFolderIsTheWindowsOneWhateverTheUsersTempSays) {
+    wchar_t windows[MAX_PATH + 1] = {};
+    ASSERT_NE(GetSystemWindowsDirectoryW(windows, MAX_PATH + 1), 0u);
+    const std::u16string expected = FromWide(windows) + u"\\Temp\\";
+    const std::u16string userTemp = root + u"\\usertemp";
+    ASSERT_TRUE(fs.MakeFolders(userTemp));
+    // The test's own temp folder comes back before the fixture removes it.
+    std::vector<std::wstring> saved;
+    for (const wchar_t* name : {L"TEMP", L"TMP"}) {
+        wchar_t value[MAX_PATH + 1] = {};
+        saved.emplace_back(value, GetEnvironmentVariableW(name, value, MAX_PATH + 1));
+        ASSERT_TRUE(SetEnvironmentVariableW(name, W(userTemp)));
+    }
+    const std::u16string got = fs.SystemTempFolder();
+    SetEnvironmentVariableW(L"TEMP", saved[0].c_str());
+    SetEnvironmentVariableW(L"TMP", saved[1].c_str());
+    EXPECT_EQ(AsciiUpper(got), AsciiUpper(expected));
+    EXPECT_TRUE(fs.IsFolder(got));
 }
 
 TEST_F(FileSystemWinTest, WritesReadsCopiesAndReplaces) {
@@ -159,24 +173,26 @@ Writers WritersOf(const std::u16string& path) {
     return w;
 }
 
-// What the system shows of the work folder's protection, for a new folder
-// and for one that was there before (with a file inside).
+// What the system shows of the work folder's protection. Only a folder the
+// call itself made counts: one already there (with a file inside) is taken
+// for someone else's.
 TEST_F(FileSystemWinTest, AdminOnlyFolderLetsOnlyAdministratorsAndSystemWrite) {
     const std::u16string fresh = root + u"\\fresh";
-    const std::u16string reused = root + u"\\reused";
-    ASSERT_TRUE(fs.MakeFolders(reused));
-    fs.WriteBytes(reused + u"\\left.txt", "x");
-    EXPECT_FALSE(fs.MakeAdminOnlyFolder(root + u"\\no\\parent"));
+    const std::u16string taken = root + u"\\taken";
+    ASSERT_TRUE(fs.MakeFolders(taken));
+    fs.WriteBytes(taken + u"\\left.txt", "x");
+    EXPECT_FALSE(fs.MakeNewAdminOnlyFolder(taken));
+    EXPECT_FALSE(fs.MakeNewAdminOnlyFolder(root + u"\\no\\parent"));
     fs.WriteBytes(root + u"\\file", "x");
-    EXPECT_FALSE(fs.MakeAdminOnlyFolder(root + u"\\file"));
+    EXPECT_FALSE(fs.MakeNewAdminOnlyFolder(root + u"\\file"));
 
     // Wine accepts the descriptor but keeps none: it reads back its default
     // (owner the user; SYSTEM and the user with full control; not protected),
     // and one Unix user owns every file anyway.
     const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    for (const std::u16string& folder : {fresh, reused}) {
+    for (const std::u16string& folder : {fresh}) {
         SCOPED_TRACE(Utf16ToUtf8(folder));
-        EXPECT_TRUE(fs.MakeAdminOnlyFolder(folder));
+        EXPECT_TRUE(fs.MakeNewAdminOnlyFolder(folder));
         EXPECT_TRUE(fs.IsFolder(folder));
         if (wine) continue;
         const Writers w = WritersOf(folder);

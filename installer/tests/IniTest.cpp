@@ -123,23 +123,25 @@ TEST(IniFile, ReadsTheShippedInstallIni) {
 
 TEST(StateFile, WritesThroughATemporaryFileAndKeepsTheOldOneOnFailure) {
     testing::FakeFileSystem files;
-    files.AddFolder(u"C:\\S");
-    StateFile state(files, u"C:\\S\\Pindle.ini");
+    testing::FakeSystem system;
+    const SettingsFolder settings(files, system);
+    StateFile state(settings, u"Pindle.ini");
+    const std::u16string ini = settings.Path() + u"Pindle.ini";
     EXPECT_FALSE(state.SectionHasKey(kInstalledSection));
     state.WriteString(kInstalledSection, u"X4", u"C:\\H\\a");
-    EXPECT_EQ(files.Data(u"C:\\S\\Pindle.ini"), Utf16ToGbk(u"[已安装]\r\nX4=C:\\H\\a\r\n"));
-    EXPECT_FALSE(files.Exists(u"C:\\S\\Pindle.ini.tmp"));
+    EXPECT_EQ(files.Data(ini), Utf16ToGbk(u"[已安装]\r\nX4=C:\\H\\a\r\n"));
+    EXPECT_FALSE(files.Exists(ini + u".tmp"));
 
-    files.At(u"C:\\S\\Pindle.ini")->readOnly = true;
+    files.At(ini)->readOnly = true;
     EXPECT_THROW(state.WriteString(kInstalledSection, u"X5", u"C:\\H\\b"), Error);
     EXPECT_EQ(state.Keys(kInstalledSection), std::vector<std::u16string>{u"X4"});
-    EXPECT_FALSE(files.Exists(u"C:\\S\\Pindle.ini.tmp"));
+    EXPECT_FALSE(files.Exists(ini + u".tmp"));
 
     // A file that cannot be read is never replaced by one without its records.
-    files.At(u"C:\\S\\Pindle.ini")->readOnly = false;
-    files.At(u"C:\\S\\Pindle.ini")->locked = true;
+    files.At(ini)->readOnly = false;
+    files.At(ini)->locked = true;
     EXPECT_THROW(state.WriteString(kInstalledSection, u"X5", u"C:\\H\\b"), Error);
-    files.At(u"C:\\S\\Pindle.ini")->locked = false;
+    files.At(ini)->locked = false;
     EXPECT_EQ(state.Keys(kInstalledSection), std::vector<std::u16string>{u"X4"});
 }
 

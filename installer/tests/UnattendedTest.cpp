@@ -5,6 +5,7 @@
 #include "base/tests/FakeRegistry.h"
 #include "installer/CommandLine.h"
 #include "installer/MachineSettings.h"
+#include "installer/SettingsFolder.h"
 #include "installer/StateFile.h"
 #include "installer/Unattended.h"
 #include "tests/Fakes.h"
@@ -110,8 +111,10 @@ protected:
         return v ? std::optional(v->text) : std::nullopt;
     }
     FakeFileSystem files;
+    FakeSystem system;
     FakeRegistry registry;
-    StateFile state{files, u"C:\\Users\\me\\Pindle.ini"};
+    SettingsFolder folder{files, system};
+    StateFile state{folder, u"Pindle.ini"};
 };
 
 TEST_F(MachineSettingsTest, UninstallTakesBackExactlyWhatInstallWrote) {

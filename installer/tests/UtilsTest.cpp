@@ -51,19 +51,23 @@ TEST(FindProcessByName, MatchesTheFileNamePartInAsciiCaseAndTheLastWins) {
     EXPECT_FALSE(FindProcessByName(p, u"café.exe", id));
 }
 
-TEST(OpenStateFile, SetsTheSettingsFolderAndCreatesIt) {
+TEST(OpenStateFile, SetsTheSettingsFolderAndCreatesItWithTheUsersRights) {
     FakeFileSystem files;
     FakeSystem system;
-    std::u16string settingsDir;
-    auto state = OpenStateFile(system, files, settingsDir);
+    const SettingsFolder settings(files, system);
+    auto state = OpenStateFile(settings);
+    const std::u16string settingsDir = settings.Path();
     EXPECT_EQ(settingsDir, u"C:\\Users\\me\\AppData\\Roaming\\Varn\\settings\\");
     EXPECT_TRUE(files.IsFolder(settingsDir));
     EXPECT_EQ(state->Path(), settingsDir + u"Pindle.ini");
     EXPECT_FALSE(files.Exists(state->Path())) << "created by its first write";
+    ASSERT_FALSE(files.changes.empty());
+    for (const auto& change : files.changes) EXPECT_TRUE(change.asUser) << Utf16ToUtf8(change.path);
 
-    system.appData.clear();
-    OpenStateFile(system, files, settingsDir);
-    EXPECT_EQ(settingsDir, u"\\Varn\\settings\\");
+    // A second time: the same folder, nothing made again.
+    files.changes.clear();
+    EXPECT_EQ(SettingsFolder(files, system).Path(), settingsDir);
+    EXPECT_TRUE(files.changes.empty());
 }
 
 TEST(PathInsideRoot, AcceptsOnlyNormalisedPathsBelowTheRootWithoutLinks) {

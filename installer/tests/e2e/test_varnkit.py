@@ -18,6 +18,10 @@ UNINSTALLED = "Varn插件已卸载"
 INSTALL_INCOMPLETE = "Varn插件安装未完成，以下文件复制失败："
 UNINSTALL_INCOMPLETE = "Varn插件卸载未完成，以下文件未能删除："
 HOST_RUNNING = "CorelDraw运行中，将关闭CDR进程！"
+REDIRECTED = "设置文件夹不在当前用户的配置文件夹内，安装程序不会写入："
+LINK_ON_WAY = "设置文件夹的路径中有链接（联接点或符号链接），安装程序不会写入："
+LINKED_FILE = "文件是链接或另有硬链接，安装程序不会使用："
+ERROR_CAPTION = "Varnkit"
 
 PF = r"C:\Program Files\Corel"
 PF86 = r"C:\Program Files (x86)\Corel"
@@ -77,8 +81,17 @@ def settings_dir():
     return vb.appdata() / "Varn" / "settings"
 
 
+def work_dirs():
+    """The installer's work folders: new ones, with unpredictable names, in
+    the system's temp folder."""
+    return sorted((drive_c() / "windows" / "temp").glob("cpginstall-*"))
+
+
 def work_dir():
-    return vb.temp_dir() / "cpginstall"
+    found = work_dirs()
+    assert len(found) == 1, found
+    assert len(found[0].name) == len("cpginstall-") + 16, found
+    return found[0]
 
 
 def unix(winpath):
@@ -196,14 +209,28 @@ class Varnkit:
         return self.program.wait(20)
 
 
+def expect_start_up_refused(test, text):
+    """Starts Varnkit.exe and expects start-up to stop with this error box."""
+    program = vb.start("Varnkit.exe")
+    try:
+        box = message_box(timeout=30)
+        test.assertIsNotNone(box, "start-up went on")
+        test.assertEqual((box["caption"], box["text"]), (ERROR_CAPTION, text))
+        vb.answer_message_box("ok")
+        test.assertEqual(program.wait(20).returncode, 1)
+    finally:
+        program.kill()
+
+
 class VarnkitTest(unittest.TestCase):
     def setUp(self):
         stage_hosts(HOSTS)
         for p in (PF, PF86, r"C:\Outside"):
             remove(unix(p))
-        for name in ("Pindle.ini", "Pindle.ini.tmp", "CT.exe", "Readlet.bak"):
+        for name in ("Pindle.ini", "Pindle.ini.tmp", "CT.exe", "Readlet.bak", "Readlet.bak.tmp"):
             remove(settings_dir() / name)
-        remove(work_dir())
+        for folder in work_dirs() + [vb.temp_dir() / "cpginstall"]:
+            remove(folder)
         self.app = None
 
     def tearDown(self):
@@ -232,17 +259,10 @@ class VarnkitTest(unittest.TestCase):
         self.assertEqual((settings / "CT.exe").read_bytes(), (payload_dir() / "CT.exe").read_bytes())
 
     def test_discover_install_reinstall_uninstall_close(self):
-        # A work folder left by an earlier run: reused, its archive replaced,
-        # a stranger file kept until close.
-        work_dir().mkdir(parents=True)
-        (work_dir() / "install.zip").write_bytes(b"stale")
-        (work_dir() / "left.txt").write_bytes(b"left")
-
         app = self.start()
         built_zip = vb.build_dir() / "installer" / "install.zip"
         self.assertEqual((work_dir() / "install.zip").read_bytes(), built_zip.read_bytes())
         self.assertTrue((work_dir() / "install" / "64" / "1.cpg").is_file())
-        self.assertTrue((work_dir() / "left.txt").exists())
 
         # Exactly the offered slots whose hosts are installed are ticked and enabled.
         expected = {c: ((c in OFFERED), (c in OFFERED)) for c in
@@ -288,7 +308,7 @@ class VarnkitTest(unittest.TestCase):
         self.assertFalse(app.uninstall_enabled())
 
         self.assertEqual(app.close().returncode, 0)
-        self.assertFalse(work_dir().exists())
+        self.assertEqual(work_dirs(), [])
 
     def test_uninstall_deletes_only_checked_records(self):
         x8_root = OFFERED["X8 64"][1]
@@ -355,28 +375,135 @@ class VarnkitTest(unittest.TestCase):
             for h in hosts:
                 h.kill()
 
-    def test_work_folder_link_that_cannot_be_removed_stops_start_up(self):
-        target = unix(r"C:\Outside\linked")
-        target.mkdir(parents=True)
-        (target / "keep.txt").write_bytes(b"keep")
-        work_dir().parent.mkdir(parents=True, exist_ok=True)
-        work_dir().symlink_to(target, target_is_directory=True)
-        self.addCleanup(remove, work_dir())
+    # Each way an unelevated program of the user could prepare the settings
+    # folder: links in place of its folders, hard links in place of its files,
+    # the AppData shell folder pointed elsewhere. Install wrote into the
+    # link's target, or through the hard link, or into the redirected place.
+    # (Wine shows a symbolic link to a file as no reparse point: that case
+    # is tested through the platform interface in the unit tests.)
+    def test_settings_folder_prepared_by_the_user_is_never_written_through(self):
+        outside = unix(r"C:\Outside")
+        victim = outside / "victim.dll"
+        settings_win = vb.windows_folder("APPDATA") + "\\Varn\\settings"
+        shell_folders = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 
-        # Wine 8 cannot remove a link to a folder that holds files (it looks
-        # through it and finds the folder not empty): start-up must then
-        # refuse to go on rather than unpack through the link. (Windows
-        # removes the link and makes a real folder: the logic's unit tests cover that.)
-        program = vb.start("Varnkit.exe")
-        box = message_box(timeout=20)
-        self.assertIsNotNone(box, "start-up went on through the link")
-        self.assertEqual((box["caption"], box["text"]), ("Varnkit", "无法使用工作文件夹：" +
-                                                           vb.windows_folder("TEMP") + "\\cpginstall\\"))
-        vb.answer_message_box("ok")
-        self.assertEqual(program.wait(20).returncode, 1)
-        self.assertTrue(work_dir().is_symlink())
-        self.assertEqual(sorted(p.name for p in target.iterdir()), ["keep.txt"])
-        self.assertEqual((target / "keep.txt").read_bytes(), b"keep")
+        def folder_link(name):
+            def prepare():
+                real = settings_dir() if name == "settings" else settings_dir().parent
+                remove(real)
+                (outside / "linked" / "settings").mkdir(parents=True)
+                real.symlink_to(outside / "linked", target_is_directory=True)
+            return prepare
+
+        def hard_link(name):
+            return lambda: os.link(victim, settings_dir() / name)
+
+        def redirect_appdata():
+            (outside / "AppData").mkdir()
+            vb.reg_set(shell_folders, "AppData", r"C:\Outside\AppData", type="REG_EXPAND_SZ")
+
+        cases = [
+            ("Varn is a folder link", folder_link("Varn"), "start",
+             LINK_ON_WAY + vb.windows_folder("APPDATA") + "\\Varn"),
+            ("settings is a folder link", folder_link("settings"), "start", LINK_ON_WAY + settings_win),
+            ("AppData points out of the profile", redirect_appdata, "start",
+             REDIRECTED + r"C:\Outside\AppData\Varn\settings" + "\\"),
+            ("Readlet.bak is a hard link", hard_link("Readlet.bak"), "install",
+             LINKED_FILE + settings_win + "\\Readlet.bak"),
+            ("Pindle.ini is a hard link", hard_link("Pindle.ini"), "install",
+             LINKED_FILE + settings_win + "\\Pindle.ini"),
+            ("Pindle.ini.tmp is a hard link", hard_link("Pindle.ini.tmp"), "install", None),
+        ]
+        for what, prepare, when, refusal in cases:
+            with self.subTest(what):
+                remove(outside)
+                remove(settings_dir().parent)
+                settings_dir().mkdir(parents=True)
+                outside.mkdir(parents=True)
+                victim.write_bytes(b"victim")
+                prepare()
+                try:
+                    if when == "start":
+                        expect_start_up_refused(self, refusal)
+                    else:
+                        app = self.start()
+                        app.press("安装")
+                        if refusal:
+                            app.expect_message(refusal, caption=ERROR_CAPTION)
+                            self.assert_plugins(OFFERED, present=False)
+                        else:
+                            app.expect_message(INSTALLED)
+                            self.assertEqual(section(read_state_file(), "版本号"), [("ID", CAPTION)])
+                        app.close()
+                finally:
+                    vb.reg_delete_value(shell_folders, "AppData")
+                    remove(settings_dir())
+                    remove(settings_dir().parent)
+                self.assertEqual(victim.read_bytes(), b"victim")
+                written = sorted(str(p.relative_to(outside)) for p in outside.rglob("*") if p.is_file())
+                self.assertEqual(written, ["victim.dll"])
+
+    # Uninstall accepted any recorded file under a host root: a line naming
+    # the host's own program deleted it.
+    def test_record_line_naming_another_file_in_a_host_is_not_deleted(self):
+        root = OFFERED["X8 64"][1]
+        program = root + r"Programs64\CorelDRW.exe"
+        unix(program).parent.mkdir(parents=True)
+        unix(program).write_bytes(b"host program")
+        write_state_file([("已安装", [("X8_64", program)])])
+        app = self.start()
+        app.press("卸载")
+        app.expect_message(UNINSTALL_INCOMPLETE + "\r\n" + program)
+        self.assertEqual(unix(program).read_bytes(), b"host program")
+
+    # A link standing for the plug-in folder had Install write into its target.
+    def test_plugin_folder_link_is_not_written_through(self):
+        _, root, _, dest = OFFERED["X8 64"]
+        target = unix(r"C:\Outside\plugins")
+        target.mkdir(parents=True)
+        unix(root + dest).parent.parent.mkdir(parents=True)
+        unix(root + dest).parent.symlink_to(target, target_is_directory=True)
+        app = self.start()
+        app.press("安装")
+        app.expect_message(INSTALL_INCOMPLETE + "\r\n" + root + dest)
+        self.assertEqual(list(target.iterdir()), [])
+        self.assertNotIn("X8_64", dict(section(read_state_file(), "已安装")))
+
+    # The work folder was TEMP + "cpginstall": a TEMP the user pointed at a
+    # protected folder had the payload unpacked there, and close deleted an
+    # existing "cpginstall" there with its files.
+    def test_temp_redirected_by_the_user_is_not_used(self):
+        temp = unix(r"C:\Outside\temp")
+        (temp / "cpginstall").mkdir(parents=True)
+        (temp / "cpginstall" / "keep.txt").write_bytes(b"keep")
+        for name in ("TEMP", "TMP"):
+            vb.reg_set(r"HKCU\Environment", name, r"C:\Outside\temp")
+            self.addCleanup(vb.reg_delete_value, r"HKCU\Environment", name)
+        app = self.start()
+        self.assertTrue((work_dir() / "install.zip").is_file())
+        self.assertEqual(app.close().returncode, 0)
+        self.assertEqual(sorted(str(p.relative_to(temp)) for p in temp.rglob("*")),
+                         ["cpginstall", "cpginstall/keep.txt"])
+        self.assertEqual(work_dirs(), [])
+
+    # The import table named UxTheme.dll: it was searched for in the program's
+    # own folder first. (shcore.dll cannot be shown here: Wine's own shlwapi,
+    # which shell32 imports, imports it before any of the program's code runs;
+    # on Windows both are known DLLs, whose imports are never searched for.)
+    def test_dll_planted_beside_the_installer_is_never_loaded(self):
+        downloads = unix(r"C:\Outside\Downloads")
+        downloads.mkdir(parents=True)
+        shutil.copy(vb.bin_dir() / "Varnkit.exe", downloads / "Varnkit.exe")
+        shutil.copy(Path(os.environ["VARNKIT_E2E_DIR"]) / "Planted.dll", downloads / "uxtheme.dll")
+        # Native first, as for a DLL Windows does not carry itself.
+        overrides = vb.env().get("WINEDLLOVERRIDES", "") + ";uxtheme=n,b"
+        program = vb.start(downloads / "Varnkit.exe", extra_env={"WINEDLLOVERRIDES": overrides})
+        app = Varnkit(program)
+        self.app = app
+        app.press("安装")  # paints the owner-drawn button, themed where it can
+        app.expect_message(INSTALLED)
+        app.close()
+        self.assertEqual(sorted(p.name for p in downloads.glob("*.loaded")), [])
 
     def test_layout_follows_the_screen_dpi(self):
         desktop = r"HKCU\Control Panel\Desktop"

@@ -8,7 +8,7 @@ from pathlib import Path
 
 import varnbench as vb
 from test_varnkit import (CAPTION, HOSTS, INSTALLED, OFFERED, PF, PF86, Varnkit, message_box,
-                          read_state_file, remove, section, settings_dir, stage_hosts, unix, work_dir)
+                          read_state_file, remove, section, settings_dir, stage_hosts, unix, work_dirs)
 
 VARN_KEY = r"HKLM\SOFTWARE\Varn"
 OCR_SERVER = "http://127.0.0.3:18601"
@@ -39,7 +39,8 @@ class VarnkitQuietTest(unittest.TestCase):
             remove(unix(p))
         for name in ("Pindle.ini", "Pindle.ini.tmp", "CT.exe", "Readlet.bak"):
             remove(settings_dir() / name)
-        remove(work_dir())
+        for folder in work_dirs():
+            remove(folder)
         for view in (32, 64):
             vb.reg_delete_key(VARN_KEY, view)
         unix(r"C:\logs").mkdir(parents=True)
@@ -54,7 +55,7 @@ class VarnkitQuietTest(unittest.TestCase):
             self.assertFalse(unix(plugin(caption)).exists(), caption)
         self.assertFalse((settings_dir() / "Readlet.bak").exists())
         self.assertFalse((settings_dir() / "Pindle.ini").exists())
-        self.assertFalse(work_dir().exists())
+        self.assertEqual(work_dirs(), [])
         self.assertEqual(registry_state(), {32: None, 64: None})
 
     def test_quiet_install_then_uninstall_leaves_the_machine_as_it_was(self):
@@ -72,7 +73,7 @@ class VarnkitQuietTest(unittest.TestCase):
         self.assertEqual(vb.reg_get(r"HKLM\SOFTWARE\Varn\Readlet", "OcrServer", 64), ("REG_SZ", OCR_SERVER))
         self.assertIsNone(vb.reg_values(VARN_KEY, 32))
         self.assertEqual(section(read_state_file(), "设置"), [("OcrServer", OCR_SERVER)])
-        self.assertFalse(work_dir().exists())
+        self.assertEqual(work_dirs(), [])
 
         # The installed worker, as it is, takes its OCR server from that value.
         vb.readlet_settings(user=None)
