@@ -11,6 +11,47 @@ Protocol ProtocolOf(std::string_view path) {
     return Protocol::Plain;
 }
 
+std::string_view ReasonOf(const RequestError& error) {
+    if (!error.reason().empty()) return error.reason();
+    switch (error.status()) {
+    case 413:
+        return kPictureSize;
+    case 415:
+        return kMediaType;
+    case 503:
+        return refusal::kBusy.reason;
+    case 500:
+        return refusal::kFailed.reason;
+    default:
+        return kBadInput;
+    }
+}
+
+std::vector<std::string_view> AllReasons() {
+    using namespace refusal;
+    std::vector<std::string_view> all;
+    for (const Refusal* r : {&kBadRequest,
+                             &kRequestLineTooLong,
+                             &kHeadTooLarge,
+                             &kTooManyFields,
+                             &kBodyTooLarge,
+                             &kBodyNotTaken,
+                             &kMethod,
+                             &kNotFound,
+                             &kEncoded,
+                             &kHeadTooSlow,
+                             &kBodyTooSlow,
+                             &kBusy,
+                             &kTooLong,
+                             &kStopping,
+                             &kFailed}) {
+        all.push_back(r->reason);
+    }
+    for (const std::string_view word : {kBadInput, kPictureSize, kMediaType, kConnections, kClientConnections})
+        all.push_back(word);
+    return all;
+}
+
 ErrorBody ErrorReply(Protocol protocol, int status, std::string_view message) {
     constexpr char kJson[] = "application/json; charset=utf-8";
     constexpr char kText[] = "text/plain; charset=utf-8";

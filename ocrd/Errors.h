@@ -5,17 +5,22 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varn::ocrd {
 
 // A request the service refuses; `status` is the 4xx or 5xx it answers.
 class RequestError : public std::runtime_error {
 public:
-    RequestError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+    RequestError(int status, const std::string& message, std::string_view reason = {})
+        : std::runtime_error(message), status_(status), reason_(reason) {}
     int status() const { return status_; }
+    // The short word it is counted and logged under (see ReasonOf).
+    std::string_view reason() const { return reason_; }
 
 private:
     int status_;
+    std::string_view reason_;  // one of the fixed words below, or empty
 };
 
 // How each protocol's client is told that something went wrong.
@@ -49,7 +54,19 @@ inline constexpr Refusal kStopping{503, "stopping", "the service is stopping"};
 inline constexpr Refusal kFailed{500, "failed", "recognition failed"};
 }  // namespace refusal
 
-inline RequestError Refuse(const Refusal& r) { return RequestError(r.status, std::string(r.message)); }
+inline RequestError Refuse(const Refusal& r) { return RequestError(r.status, std::string(r.message), r.reason); }
+
+// A handler's error by its status where it names no reason of its own.
+inline constexpr std::string_view kBadInput = "bad-input";
+inline constexpr std::string_view kPictureSize = "picture-size";
+inline constexpr std::string_view kMediaType = "media-type";
+// Connections closed at once, over the cap overall or of one address.
+inline constexpr std::string_view kConnections = "connections";
+inline constexpr std::string_view kClientConnections = "client-connections";
+std::string_view ReasonOf(const RequestError& error);
+
+// Every reason word, for counters that show each one from the start.
+std::vector<std::string_view> AllReasons();
 
 // What an error reply carries, ready for the wire.
 struct ErrorBody {

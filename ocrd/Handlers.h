@@ -48,6 +48,10 @@ public:
     virtual uint64_t pixelLimit() const = 0;
     // "host:port" as the service was told to listen, for addresses it hands out.
     virtual std::string ownAuthority() const = 0;
+    // The name of this instance for stored pictures' addresses; may be empty.
+    virtual const std::string& instance() const = 0;
+    // The metrics text; RequestError 404 when they are switched off.
+    virtual std::string Metrics() const = 0;
 };
 
 using Handler = void (*)(const Request&, Exchange&);
@@ -65,6 +69,7 @@ const Route* FindRoute(std::string_view method, std::string_view path, bool& met
 
 // One handler per protocol, each in its file.
 void HandleHealth(const Request& request, Exchange& exchange);
+void HandleMetrics(const Request& request, Exchange& exchange);
 void HandleBaidu(const Request& request, Exchange& exchange);
 void HandleYoudao(const Request& request, Exchange& exchange);
 void HandleSogouUpload(const Request& request, Exchange& exchange);

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::array kRoutes{
     Route{"GET", "/healthz", false, HandleHealth},
+    Route{"GET", "/metrics", false, HandleMetrics},
     Route{"POST", "/aidemo", true, HandleBaidu},
     Route{"POST", "/ocrapi1", true, HandleYoudao},
     Route{"POST", "/pic/upload_pic.jsp", true, HandleSogouUpload},
@@ -29,6 +30,10 @@ const Route* FindRoute(std::string_view method, std::string_view path, bool& met
 
 void HandleHealth(const Request&, Exchange& exchange) {
     exchange.Respond({200, "text/plain; charset=utf-8", "ok", {}});
+}
+
+void HandleMetrics(const Request&, Exchange& exchange) {
+    exchange.Respond({200, "text/plain; version=0.0.4; charset=utf-8", exchange.Metrics(), {}});
 }
 
 std::shared_ptr<const std::string> FormPicture(const Request& request, std::string_view field, uint64_t pixelLimit) {

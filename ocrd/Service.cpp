@@ -132,8 +132,10 @@ private:
             std::lock_guard lock(mutex_);
             size_t& mine = perClient_[client];
             if (open_ >= options_.maxConnections || mine >= options_.maxConnectionsPerClient) {
+                const std::string_view reason = open_ >= options_.maxConnections ? kConnections : kClientConnections;
                 if (mine == 0) perClient_.erase(client);
                 socket.close(ec);
+                if (options_.onRefusedConnection) options_.onRefusedConnection(client, reason);
                 return;
             }
             ++mine;

@@ -20,10 +20,12 @@ class WorkerPool;
 struct RequestRecord {
     std::string client;  // the peer's address
     std::string method, path;
-    int status = 0;           // 0: no answer was sent (the connection was closed)
-    std::string_view reason;  // a refusal's short word (Errors.h); empty when served
-    uint64_t bodyBytes = 0;   // request body bytes read
-    uint64_t replyBytes = 0;  // reply body bytes
+    int status = 0;             // 0: no answer was sent (the connection was closed)
+    std::string_view reason;    // a refusal's short word (Errors.h); empty when served
+    std::string message;        // what the refusal or failure told the client
+    double recognitionMs = -1;  // Tesseract's time; < 0 when none ran
+    uint64_t bodyBytes = 0;     // request body bytes read
+    uint64_t replyBytes = 0;    // reply body bytes
     std::chrono::steady_clock::time_point started, headRead, answered;
 };
 
@@ -51,6 +53,12 @@ struct ServiceOptions {
     int httpThreads = 2;
     // Called once per request with its outcome (from the HTTP threads).
     std::function<void(const RequestRecord&)> onRequest;
+    // Called for a connection closed at once, over a cap (reason from Errors.h).
+    std::function<void(const std::string& client, std::string_view reason)> onRefusedConnection;
+    // The Prometheus text of GET /metrics; unset: no such address.
+    std::function<std::string()> metrics;
+    // Goes into every stored picture's address (Config.h: IsInstanceName).
+    std::string instance;
 };
 
 class Service {

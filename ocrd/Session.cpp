@@ -64,6 +64,9 @@ public:
                                             timeout,
                                             cancel = pool.cancelled()](Recognizer& recognizer) mutable {
             Reply reply;
+            double recognitionMs = -1;
+            std::string_view reason;
+            std::string message;
             try {
                 if (cancel->load()) throw ocrd::Refuse(refusal::kStopping);
                 const Recognition result = recognizer.Recognize(*picture, Deadline{Clock::now() + timeout, cancel});
@@ -73,18 +76,30 @@ public:
                 char timing[64];
                 std::snprintf(timing, sizeof timing, "tesseract;dur=%.3f", result.tesseractMs);
                 reply.headers.emplace_back("Server-Timing", timing);
+                recognitionMs = result.tesseractMs;
             } catch (const RequestError& e) {
                 auto error = ErrorReply(protocol, e.status(), e.what());
                 reply = {e.status(), std::move(error.contentType), std::move(error.body), {}};
-            } catch (const std::exception&) {
+                reason = ReasonOf(e);
+                message = e.what();
+            } catch (const std::exception& e) {
                 auto error = ErrorReply(protocol, refusal::kFailed.status, refusal::kFailed.message);
                 reply = {refusal::kFailed.status, std::move(error.contentType), std::move(error.body), {}};
+                reason = refusal::kFailed.reason;
+                message = std::string(refusal::kFailed.message) + ": " + e.what();
             }
             // The picture goes with the worker's task, not with the answer.
             picture.reset();
             Session* target = session.get();
             net::post(target->stream_.get_executor(),
-                      [session = std::move(session), reply = std::move(reply)]() mutable {
+                      [session = std::move(session),
+                       reply = std::move(reply),
+                       recognitionMs,
+                       reason,
+                       message = std::move(message)]() mutable {
+                          session->record_.recognitionMs = recognitionMs;
+                          session->record_.reason = reason;
+                          session->record_.message = std::move(message);
                           session->Answer(std::move(reply), false);
                       });
         });
@@ -94,6 +109,12 @@ public:
     PictureStore& store() override { return session_->front_.store(); }
     uint64_t pixelLimit() const override { return session_->front_.options().pixelLimit; }
     std::string ownAuthority() const override { return session_->front_.ownAuthority(); }
+    const std::string& instance() const override { return session_->front_.options().instance; }
+    std::string Metrics() const override {
+        const auto& metrics = session_->front_.options().metrics;
+        if (!metrics) throw ocrd::Refuse(refusal::kNotFound);
+        return metrics();
+    }
 
 private:
     std::shared_ptr<Session> session_;
@@ -257,9 +278,13 @@ void Session::Dispatch() {
     try {
         route_->handle(request, exchange);
     } catch (const RequestError& e) {
+        record_.reason = ReasonOf(e);
+        record_.message = e.what();
         auto error = ErrorReply(protocol_, e.status(), e.what());
         Answer({e.status(), std::move(error.contentType), std::move(error.body), {}}, false);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        record_.reason = refusal::kFailed.reason;
+        record_.message = std::string(refusal::kFailed.message) + ": " + e.what();
         auto error = ErrorReply(protocol_, refusal::kFailed.status, refusal::kFailed.message);
         Answer({refusal::kFailed.status, std::move(error.contentType), std::move(error.body), {}}, false);
     }
@@ -267,6 +292,7 @@ void Session::Dispatch() {
 
 void Session::Refuse(const Refusal& refusal, bool close) {
     record_.reason = refusal.reason;
+    record_.message = refusal.message;
     auto error = ErrorReply(protocol_, refusal.status, refusal.message);
     Answer({refusal.status, std::move(error.contentType), std::move(error.body), {}}, close);
 }

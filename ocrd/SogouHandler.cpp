@@ -31,6 +31,11 @@ bool IsPictureId(std::string_view id) {
     return true;
 }
 
+// "/pic/img/" and, behind a balancer, the instance's name: "/pic/img/a/".
+std::string PicturePath(const std::string& instance) {
+    return std::string(kPicturePath) + (instance.empty() ? "" : instance + "/");
+}
+
 }  // namespace
 
 void HandleSogouUpload(const Request& request, Exchange& exchange) {
@@ -38,7 +43,8 @@ void HandleSogouUpload(const Request& request, Exchange& exchange) {
     CheckPicture(picture, exchange.pixelLimit());
     const std::string authority = IsPlainAuthority(request.host) ? request.host : exchange.ownAuthority();
     const std::string id = exchange.store().Put(std::move(picture));
-    exchange.Respond({200, "text/plain; charset=utf-8", "http://" + authority + std::string(kPicturePath) + id, {}});
+    exchange.Respond(
+        {200, "text/plain; charset=utf-8", "http://" + authority + PicturePath(exchange.instance()) + id, {}});
 }
 
 void HandleSogouOcr(const Request& request, Exchange& exchange) {
@@ -54,9 +60,12 @@ void HandleSogouOcr(const Request& request, Exchange& exchange) {
     const std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
     if (authority != request.host && authority != exchange.ownAuthority())
         throw RequestError(400, "the address names another host");
-    if (!path.starts_with(kPicturePath) || !IsPictureId(path.substr(kPicturePath.size())))
+    // Another instance's picture lands here only when the balancer in front
+    // routes by something else than the name: it is not here either way.
+    const std::string prefix = PicturePath(exchange.instance());
+    if (!path.starts_with(prefix) || !IsPictureId(path.substr(prefix.size())))
         throw RequestError(404, "unknown picture address");
-    auto picture = exchange.store().Get(path.substr(kPicturePath.size()));
+    auto picture = exchange.store().Get(path.substr(prefix.size()));
     if (!picture) throw RequestError(404, "unknown or expired picture address");
     exchange.Recognize(std::move(picture), [](const Recognition& result) {
         return Reply{200, "application/json; charset=utf-8", SogouReply(result.lines), {}};

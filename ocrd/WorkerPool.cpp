@@ -61,6 +61,11 @@ bool WorkerPool::TrySubmit(Task task) {
     return true;
 }
 
+WorkerPool::Load WorkerPool::load() {
+    std::lock_guard lock(mutex_);
+    return {queue_.size(), busy_, threads_.size()};
+}
+
 void WorkerPool::Run(Recognizer& recognizer) {
     for (;;) {
         Task task;
@@ -71,8 +76,13 @@ void WorkerPool::Run(Recognizer& recognizer) {
             if (queue_.empty()) return;
             task = std::move(queue_.front());
             queue_.pop_front();
+            ++busy_;
         }
         task(recognizer);
+        {
+            std::lock_guard lock(mutex_);
+            --busy_;
+        }
     }
 }
 

@@ -34,6 +34,12 @@ public:
     // Queues the task; false when queueLimit tasks are already waiting.
     [[nodiscard]] bool TrySubmit(Task task);
 
+    // What the pool is doing now, for the metrics.
+    struct Load {
+        size_t queued = 0, busy = 0, workers = 0;
+    };
+    Load load();
+
     // Tells every running and waiting task to give up: their deadlines
     // watch this flag. For a stop that cannot wait for recognitions.
     void Cancel() { cancelled_ = true; }
@@ -49,6 +55,7 @@ private:
     std::deque<Task> queue_;
     size_t queueLimit_;
     bool stopping_ = false;
+    size_t busy_ = 0;
     std::atomic<bool> cancelled_{false};
     std::vector<std::thread> threads_;
 };

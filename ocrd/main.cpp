@@ -17,31 +17,18 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "ocrd/AccessLog.h"
+#include "ocrd/Config.h"
 #include "ocrd/Engine.h"
 #include "ocrd/Picture.h"
 #include "ocrd/PictureStore.h"
 #include "ocrd/Service.h"
+#include "ocrd/Telemetry.h"
 #include "ocrd/WorkerPool.h"
 
 namespace {
-
-constexpr char kUsage[] =
-    "usage: readlet-ocrd [--listen HOST:PORT] [--lang chi_sim] [--workers N] [--max-body-mb M]\n"
-    "                    [--queue N] [--read-timeout SECONDS] [--idle-timeout SECONDS]\n"
-    "                    [--min-body-rate KIB] [--recognition-timeout SECONDS]\n"
-    "                    [--max-connections N] [--max-per-client N]\n"
-    "  --listen               address to serve on (default 127.0.0.1:18600, loopback only; port 0 picks one)\n"
-    "  --lang                 Tesseract languages (default chi_sim)\n"
-    "  --workers              recognition workers, one Tesseract engine each (default: cores, at most 4)\n"
-    "  --max-body-mb          largest request body accepted (default 48)\n"
-    "  --queue                requests that may wait for a worker before 503 (default 2 per worker)\n"
-    "  --read-timeout         seconds for a whole request head, and for a body to begin (default 10)\n"
-    "  --idle-timeout         seconds a kept-alive connection waits for its next request (default 5)\n"
-    "  --min-body-rate        KiB per second a body must keep up after that (default 32)\n"
-    "  --recognition-timeout  seconds for decoding and recognising one picture (default 20)\n"
-    "  --max-connections      open connections at most (default 512)\n"
-    "  --max-per-client       open connections of one client address at most (default 64)\n";
 
 // After SIGTERM the service has stopGrace for requests being served, then
 // cancels the rest; should anything still hold on, the process ends here.
@@ -50,88 +37,22 @@ constexpr auto kStopDeadline = std::chrono::milliseconds(4500);
 // glibc's own starting value, held fixed (see main).
 constexpr int kMmapThreshold = 128 << 10;
 
-struct Options {
-    varn::ocrd::ServiceOptions service;
-    std::string lang = "chi_sim";
-    int workers = 0;
-    int queue = -1;
-};
-
-bool ParseInt(const char* text, long min, long max, long& out) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return false;
-    out = v;
-    return true;
-}
-
-bool ParseListen(const std::string& text, varn::ocrd::ServiceOptions& service) {
-    const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    std::string host = text.substr(0, colon);
-    if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    long port = 0;
-    if (host.empty() || !ParseInt(text.c_str() + colon + 1, 0, 65535, port)) return false;
-    service.host = host;
-    service.port = static_cast<int>(port);
-    return true;
-}
-
-bool ParseArgs(int argc, char** argv, Options& opt) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") return false;
-        if (i + 1 >= argc) return false;
-        const char* value = argv[++i];
-        long n = 0;
-        if (arg == "--listen") {
-            if (!ParseListen(value, opt.service)) return false;
-        } else if (arg == "--lang") {
-            opt.lang = value;
-            if (opt.lang.empty()) return false;
-        } else if (arg == "--workers") {
-            if (!ParseInt(value, 1, 64, n)) return false;
-            opt.workers = static_cast<int>(n);
-        } else if (arg == "--max-body-mb") {
-            if (!ParseInt(value, 1, 4096, n)) return false;
-            opt.service.maxBodyBytes = static_cast<size_t>(n) << 20;
-        } else if (arg == "--queue") {
-            if (!ParseInt(value, 0, 1024, n)) return false;
-            opt.queue = static_cast<int>(n);
-        } else if (arg == "--read-timeout") {
-            if (!ParseInt(value, 1, 3600, n)) return false;
-            opt.service.headTimeout = opt.service.bodyTimeout = std::chrono::seconds(n);
-        } else if (arg == "--idle-timeout") {
-            if (!ParseInt(value, 1, 3600, n)) return false;
-            opt.service.idleTimeout = std::chrono::seconds(n);
-        } else if (arg == "--min-body-rate") {
-            if (!ParseInt(value, 1, 1 << 20, n)) return false;
-            opt.service.minBodyRate = static_cast<size_t>(n) << 10;
-        } else if (arg == "--recognition-timeout") {
-            if (!ParseInt(value, 1, 3600, n)) return false;
-            opt.service.recognitionTimeout = std::chrono::seconds(n);
-        } else if (arg == "--max-connections") {
-            if (!ParseInt(value, 1, 100000, n)) return false;
-            opt.service.maxConnections = static_cast<size_t>(n);
-        } else if (arg == "--max-per-client") {
-            if (!ParseInt(value, 1, 100000, n)) return false;
-            opt.service.maxConnectionsPerClient = static_cast<size_t>(n);
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options opt;
-    if (!ParseArgs(argc, argv, opt)) {
-        std::fputs(kUsage, stderr);
+    using varn::ocrd::Config;
+    varn::ocrd::Invocation inv;
+    try {
+        inv = varn::ocrd::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), varn::ocrd::ReadConfigFile);
+    } catch (const varn::ocrd::ConfigError& e) {
+        std::fprintf(stderr, "readlet-ocrd: %s\n%s", e.what(), varn::ocrd::kUsageLine);
         return 2;
     }
+    if (inv.help) {
+        std::fputs(varn::ocrd::UsageText().c_str(), stdout);
+        return 0;
+    }
+    const Config& cfg = inv.config;
     // Tesseract's OpenMP would spread each recognition over every core while
     // the workers already run one recognition per core; the limit is read
     // when the library loads, so it takes a fresh start to apply.
@@ -141,12 +62,30 @@ int main(int argc, char** argv) {
         // Not fatal: recognition is only slower.
     }
 
+    varn::ocrd::ServiceOptions service;
+    service.host = cfg.host;
+    service.port = cfg.port;
+    service.maxBodyBytes = static_cast<size_t>(cfg.maxBodyMb) << 20;
+    service.headTimeout = service.bodyTimeout = std::chrono::seconds(cfg.readTimeoutS);
+    service.idleTimeout = std::chrono::seconds(cfg.idleTimeoutS);
+    service.minBodyRate = static_cast<size_t>(cfg.minBodyRateKib) << 10;
+    service.recognitionTimeout = std::chrono::seconds(cfg.recognitionTimeoutS);
+    service.maxConnections = static_cast<size_t>(cfg.maxConnections);
+    service.maxConnectionsPerClient = static_cast<size_t>(cfg.maxPerClient);
+    service.instance = cfg.instance;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (opt.workers == 0) opt.workers = std::min(cores, 4);
-    const size_t queue = opt.queue >= 0 ? static_cast<size_t>(opt.queue) : static_cast<size_t>(2 * opt.workers);
+    const int workers = cfg.workers ? cfg.workers : std::min(cores, Config::kMaxDefaultWorkers);
+    const size_t queue = static_cast<size_t>(cfg.queue >= 0 ? cfg.queue : Config::kDefaultQueuePerWorker * workers);
     // The HTTP threads only move bytes and decode forms; two keep /healthz
     // quick while one of them decodes a large form.
-    opt.service.httpThreads = 2;
+    service.httpThreads = 2;
+
+    varn::ocrd::Telemetry telemetry(cfg.logFormat, varn::ocrd::AccessLog::Stderr());
+    service.onRequest = [&telemetry](const varn::ocrd::RequestRecord& r) { telemetry.Finished(r); };
+    service.onRefusedConnection = [&telemetry](const std::string& client, std::string_view reason) {
+        telemetry.ConnectionRefused(client, reason);
+    };
+    auto logError = [&telemetry](const std::string& reason) { telemetry.log().Event("error", {{"reason", reason}}); };
 
     // Signals are taken by one thread of their own, so every other thread
     // (workers, connections) starts with them blocked.
@@ -167,19 +106,25 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     varn::ocrd::SilenceLeptonica();
     try {
-        const uint64_t pixelLimit = opt.service.pixelLimit;
-        const std::string lang = opt.lang;
+        const uint64_t pixelLimit = service.pixelLimit;
+        const std::string lang = cfg.lang;
         varn::ocrd::WorkerPool pool(
-            opt.workers, queue, [&] { return std::make_unique<varn::ocrd::TesseractEngine>(lang, pixelLimit); });
+            workers, queue, [&] { return std::make_unique<varn::ocrd::TesseractEngine>(lang, pixelLimit); });
         varn::ocrd::PictureStore store(varn::ocrd::PictureStore::Limits{});
-        varn::ocrd::Service service(opt.service, pool, store);
+        if (cfg.metrics) {
+            service.metrics = [&telemetry, &pool, &store] {
+                const auto load = pool.load();
+                return telemetry.metrics().Render({.queueLength = load.queued,
+                                                   .busyWorkers = load.busy,
+                                                   .workers = load.workers,
+                                                   .storedPictures = store.count(),
+                                                   .storedBytes = store.bytes()});
+            };
+        }
+        varn::ocrd::Service server(service, pool, store);
         std::string error;
-        if (!service.Bind(error)) {
-            std::fprintf(stderr,
-                         "readlet-ocrd: cannot listen on %s:%d: %s\n",
-                         opt.service.host.c_str(),
-                         opt.service.port,
-                         error.c_str());
+        if (!server.Bind(error)) {
+            logError("cannot listen on " + service.host + ":" + std::to_string(service.port) + ": " + error);
             return 1;
         }
         // The waiter stops the service at the first signal, and ends the
@@ -197,22 +142,27 @@ int main(int argc, char** argv) {
                 if (finished) return;
             }
             stopped = true;
-            service.Stop();
+            server.Stop();
             std::unique_lock lock(doneMutex);
             if (!doneWake.wait_for(lock, kStopDeadline, [&] { return finished; })) {
-                std::fputs("readlet-ocrd: stopped without waiting for the last recognition\n", stderr);
+                telemetry.log().Event("stop", {{"reason", "signal; the last recognition was not waited for"}});
                 std::_Exit(0);
             }
         });
-        const std::string host =
-            opt.service.host.find(':') != std::string::npos ? "[" + opt.service.host + "]" : opt.service.host;
+        const std::string host = service.host.find(':') != std::string::npos ? "[" + service.host + "]" : service.host;
         std::printf("readlet-ocrd: %d workers (%s), listening on http://%s:%d\n",
-                    opt.workers,
+                    workers,
                     lang.c_str(),
                     host.c_str(),
-                    service.port());
+                    server.port());
         std::fflush(stdout);
-        service.Run();
+        std::vector<varn::ocrd::LogField> started = {{"listen", host + ":" + std::to_string(server.port())},
+                                                     {"workers", std::to_string(workers), true},
+                                                     {"lang", lang}};
+        if (!cfg.instance.empty()) started.push_back({"instance", cfg.instance});
+        if (!inv.configFile.empty()) started.push_back({"config", inv.configFile});
+        telemetry.log().Event("start", started);
+        server.Run();
         {
             std::lock_guard lock(doneMutex);
             finished = true;
@@ -220,9 +170,10 @@ int main(int argc, char** argv) {
         doneWake.notify_all();
         if (!stopped) kill(getpid(), SIGUSR1);
         waiter.join();
+        telemetry.log().Event("stop", {{"reason", stopped ? "signal" : "serving ended"}});
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "readlet-ocrd: %s\n", e.what());
+        logError(e.what());
         return 1;
     }
 }

@@ -7,6 +7,7 @@ import signal
 import socket
 import struct
 import subprocess
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -20,11 +21,13 @@ FORM = "application/x-www-form-urlencoded; charset=UTF-8"
 
 
 class Service:
-    """The real binary; stopped with a signal, its exit code kept."""
+    """The real binary; stopped with a signal, its exit code kept. Its log
+    (stderr) goes to a file: a pipe nobody drains would stall it."""
 
-    def __init__(self, *args, start_timeout=120):
-        self.proc = subprocess.Popen([BINARY, "--listen", "127.0.0.1:0", *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
+    def __init__(self, *args, start_timeout=120, binary=None, env=None):
+        self.log_file = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([binary or BINARY, "--listen", "127.0.0.1:0", *args], stdout=subprocess.PIPE,
+                                     stderr=self.log_file, env=env)
         self.banner = ""
         found = threading.Event()
 
@@ -34,9 +37,16 @@ class Service:
         threading.Thread(target=read_banner, daemon=True).start()
         if not found.wait(start_timeout) or "listening on http://127.0.0.1:" not in self.banner:
             self.proc.kill()
-            raise RuntimeError(f"no listening line: {self.banner!r} {self.proc.stderr.read()!r}")
+            raise RuntimeError(f"no listening line: {self.banner!r} {self.log()!r}")
         self.port = int(self.banner.rsplit(":", 1)[1])
         self.host = f"127.0.0.1:{self.port}"
+
+    def log(self):
+        """Everything the service has logged so far."""
+        if self.log_file.closed:
+            return self.final_log
+        self.log_file.seek(0)
+        return self.log_file.read().decode(errors="replace")
 
     def stop(self, sig=signal.SIGTERM, timeout=60):
         self.proc.send_signal(sig)
@@ -47,7 +57,8 @@ class Service:
                 self.proc.kill()
                 self.proc.wait()
             self.proc.stdout.close()
-            self.proc.stderr.close()
+            self.final_log = self.log()
+            self.log_file.close()
 
     def request(self, method, path, body=None, headers=None, timeout=120):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ocrd/Config.h"
+
+using namespace varn::ocrd;
+
+namespace {
+
+std::map<std::string, std::string> files;
+
+std::string FakeRead(const std::string& path) {
+    const auto it = files.find(path);
+    if (it == files.end()) throw ConfigError("cannot read " + path);
+    return it->second;
+}
+
+Config FromText(const std::string& text) {
+    Config c;
+    ApplyConfigText(text, "ocrd.conf", c);
+    return c;
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ConfigError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+std::string Slurp(const std::string& path) { return ReadConfigFile(path); }
+
+}  // namespace
+
+TEST(Config, FileValuesAreRead) {
+    const Config c = FromText(
+        "# a studio's settings\n"
+        "\n"
+        "listen = 0.0.0.0:18601\r\n"
+        "  lang=eng  \n"
+        "workers = 3   # one per core\n"
+        "queue = 0\n"
+        "max-body-mb = 8\n"
+        "read-timeout = 30\n"
+        "idle-timeout = 7\n"
+        "min-body-rate = 8\n"
+        "recognition-timeout = 40\n"
+        "max-connections = 100\n"
+        "max-per-client = 99\n"
+        "instance = ocr-2\n"
+        "log-format = json\n"
+        "metrics = off");
+    Config want;
+    want.host = "0.0.0.0";
+    want.port = 18601;
+    want.lang = "eng";
+    want.workers = 3;
+    want.queue = 0;
+    want.maxBodyMb = 8;
+    want.readTimeoutS = 30;
+    want.idleTimeoutS = 7;
+    want.minBodyRateKib = 8;
+    want.recognitionTimeoutS = 40;
+    want.maxConnections = 100;
+    want.maxPerClient = 99;
+    want.instance = "ocr-2";
+    want.logFormat = LogFormat::Json;
+    want.metrics = false;
+    EXPECT_EQ(c, want);
+    Config v6;
+    v6.host = "::1";
+    v6.port = 0;
+    EXPECT_EQ(FromText("listen = [::1]:0\nworkers = auto\nqueue = auto\n"), v6);
+}
+
+TEST(Config, BadFileLinesNameTheLineAndTheReason) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"workers = 2\nworkers = 3\n", "ocrd.conf:2: workers is given twice"},
+        {"\n\nspeed = 3\n", "ocrd.conf:3: unknown option \"speed\""},
+        {"listen 0.0.0.0:1\n", "ocrd.conf:1: expected \"name = value\""},
+        {"lang =\n", "ocrd.conf:1: lang has no value"},
+        {"workers = 0\n", "ocrd.conf:1: workers expects a whole number from 1 to 64, not \"0\""},
+        {"workers = 2x\n", "ocrd.conf:1: workers expects a whole number from 1 to 64, not \"2x\""},
+        {"workers = -3\n", "not \"-3\""},
+        {"workers = 99999999999999999999\n", "not \"99999999999999999999\""},
+        {"queue = 1025\n", "queue expects a whole number from 0 to 1024"},
+        {"max-body-mb = 0\n", "max-body-mb expects a whole number from 1 to 4096"},
+        {"read-timeout = 1.5\n", "read-timeout expects"},
+        {"listen = 0.0.0.0\n", "listen expects HOST:PORT"},
+        {"listen = :80\n", "listen expects HOST:PORT"},
+        {"listen = ::1:80\n", "listen expects HOST:PORT"},
+        {"listen = []:80\n", "listen expects HOST:PORT"},
+        {"listen = host:65536\n", "listen expects HOST:PORT"},
+        {"lang = chi_sim eng\n", "lang expects Tesseract languages"},
+        {"lang = +eng\n", "lang expects Tesseract languages"},
+        {"instance = Studio\n", "instance expects 1 to 32 of a-z"},
+        {"instance = -a\n", "instance expects"},
+        {"instance = a/b\n", "instance expects"},
+        {"instance = abcdefghijklmnopqrstuvwxyz0123456\n", "instance expects"},
+        {"log-format = xml\n", "log-format expects text or json, not \"xml\""},
+        {"metrics = yes\n", "metrics expects on or off"},
+        {"config = other.conf\n", "unknown option \"config\""},
+    };
+    for (const Case& c : cases) {
+        const std::string error = ErrorOf([&] { FromText(c.text); });
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
+    }
+    // A typo is echoed, but a long value only in part.
+    const std::string error = ErrorOf([] { FromText("lang = " + std::string(5000, '!') + "\n"); });
+    EXPECT_LT(error.size(), 200u) << error;
+}
+
+TEST(Config, TheCommandLineWinsOverTheFile) {
+    files["/etc/ocrd.conf"] = "workers = 2\nlang = eng\ninstance = a\n";
+    const Invocation inv = ParseCommandLine({"--workers", "3", "--config", "/etc/ocrd.conf", "--instance=b"}, FakeRead);
+    EXPECT_EQ(inv.configFile, "/etc/ocrd.conf");
+    EXPECT_EQ(inv.config.workers, 3);
+    EXPECT_EQ(inv.config.lang, "eng");
+    EXPECT_EQ(inv.config.instance, "b");
+    EXPECT_FALSE(inv.help);
+    EXPECT_EQ(ParseCommandLine({}, FakeRead).config, Config{});
+    EXPECT_TRUE(ParseCommandLine({"--workers", "2", "--help"}, FakeRead).help);
+}
+
+TEST(Config, BadCommandLinesSayWhy) {
+    files["/bad.conf"] = "workers = 2\nmetrics = maybe\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"--workers"}, "--workers needs a value"},
+        {{"--speed", "3"}, "unknown option \"--speed\""},
+        {{"serve"}, "unexpected argument \"serve\""},
+        {{"--workers", "many"}, "--workers expects a whole number from 1 to 64, not \"many\""},
+        {{"--listen=nowhere"}, "--listen expects HOST:PORT"},
+        {{"--config", "/missing.conf"}, "cannot read /missing.conf"},
+        {{"--config="}, "--config needs a file"},
+        // The file is checked even when the command line would override it.
+        {{"--config", "/bad.conf", "--metrics", "on"}, "/bad.conf:2: metrics expects on or off"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = ErrorOf([&] { ParseCommandLine(c.args, FakeRead); });
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.args[0] << " gave: " << error;
+    }
+}
+
+TEST(Config, InstanceNames) {
+    for (const char* good : {"a", "0", "ocr-1", "abcdefghijklmnopqrstuvwxyz012345"}) EXPECT_TRUE(IsInstanceName(good));
+    for (const char* bad : {"", "-a", "A", "a.b", "a b", "a_b", "a/b", "abcdefghijklmnopqrstuvwxyz0123456"})
+        EXPECT_FALSE(IsInstanceName(bad)) << bad;
+}
+
+// The shipped file, the man page and --help describe the binary's options.
+TEST(Config, ShippedFileAndManPageCoverEveryOption) {
+    const std::string conf = Slurp(VARN_SOURCE_DIR "/deploy/readlet-ocrd.conf");
+    const std::string man = Slurp(VARN_SOURCE_DIR "/deploy/readlet-ocrd.8");
+    const std::string usage = UsageText();
+
+    // Each option's line, "#name = default" (or set, for the address),
+    // taken out of its comment gives back the defaults.
+    std::string uncommented = "\n";
+    size_t pos = 0;
+    while (pos < conf.size()) {
+        const size_t eol = conf.find('\n', pos);
+        std::string line = conf.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos + 1);
+        pos = eol == std::string::npos ? conf.size() : eol + 1;
+        if (line.starts_with("#") && line.find(" = ") != std::string::npos && !line.starts_with("# ")) {
+            uncommented += line.substr(1);
+        } else if (!line.starts_with("#")) {
+            uncommented += line;
+        }
+    }
+    Config fromFile;
+    ApplyConfigText(uncommented, "readlet-ocrd.conf", fromFile);
+    // The instance has no default; its line shows a name.
+    EXPECT_FALSE(fromFile.instance.empty());
+    fromFile.instance.clear();
+    EXPECT_EQ(fromFile, Config{});
+
+    for (const OptionInfo& o : Options()) {
+        const std::string name(o.name);
+        EXPECT_NE(uncommented.find("\n" + name + " = "), std::string::npos) << name << " missing from the file";
+        std::string roff = "\\-\\-";  // troff spells a hyphen "\-"
+        for (const char c : name) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(man.find(roff + " "), std::string::npos) << name << " missing from the man page";
+        EXPECT_NE(usage.find("--" + name + " "), std::string::npos) << name;
+    }
+    EXPECT_NE(man.find("\\-\\-config"), std::string::npos);
+}

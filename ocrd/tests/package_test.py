@@ -1,0 +1,105 @@
+"""The Debian package scripts/package-ocrd builds: lintian and
+systemd-analyze clean, what it carries, what it depends on, and its binary
+started by the unit's own ExecStart line from an extracted copy."""
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+import ocrd_service as o
+
+ROOT = Path(__file__).resolve().parents[2]
+UNIT = "lib/systemd/system/readlet-ocrd.service"
+
+
+def run(*args, **kw):
+    return subprocess.run(args, check=True, capture_output=True, text=True, **kw).stdout
+
+
+@unittest.skipUnless(shutil.which("lintian"), "lintian is not installed (scripts/setup installs it)")
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        out = Path(cls.dir.name)
+        # --lint fails on any lintian tag not explained and on any unit fault.
+        subprocess.run([ROOT / "scripts" / "package-ocrd", "--out", out, "--lint"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        (cls.deb,) = out.glob("readlet-ocrd_*_amd64.deb")
+        cls.root = out / "root"
+        run("dpkg-deb", "-x", str(cls.deb), str(cls.root))
+        cls.fields = dict(re.findall(r"^ (\S+): (.*)$", run("dpkg-deb", "-I", str(cls.deb)), re.M))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def test_name_version_and_contents(self):
+        commit = run("git", "-C", str(ROOT), "rev-parse", "--short=10", "HEAD").strip()
+        self.assertEqual(self.deb.name, f"readlet-ocrd_{self.fields['Version']}_amd64.deb")
+        self.assertTrue(self.fields["Version"].endswith("." + commit), self.fields["Version"])
+        listing = run("dpkg-deb", "-c", str(self.deb)).splitlines()
+        files = {line.split()[-1] for line in listing if not line.startswith("d")}
+        self.assertEqual(files, {
+            "./usr/bin/readlet-ocrd", "./etc/readlet-ocrd.conf", "./" + UNIT,
+            "./lib/systemd/system/readlet-ocrd@.service", "./usr/share/man/man8/readlet-ocrd.8.gz",
+            "./usr/share/doc/readlet-ocrd/copyright", "./usr/share/doc/readlet-ocrd/changelog.gz",
+            "./usr/share/doc/readlet-ocrd/examples/haproxy.cfg"})
+        # Reproducible: root's, and every time the commit's.
+        stamps = {" ".join(line.split()[3:5]) for line in listing}
+        self.assertEqual(len(stamps), 1, stamps)
+        self.assertEqual({line.split()[1] for line in listing}, {"root/root"})
+        self.assertEqual((self.root / "etc/readlet-ocrd.conf").read_text(),
+                         (ROOT / "deploy/readlet-ocrd.conf").read_text())
+
+    def test_depends_name_every_linked_library_and_the_language_data(self):
+        depends = {d.split()[0] for d in self.fields["Depends"].split(", ")}
+        self.assertLessEqual({"tesseract-ocr-chi-sim", "tesseract-ocr-eng"}, depends)
+        binary = self.root / "usr/bin/readlet-ocrd"
+        needed = re.findall(r"NEEDED\s+(\S+)", run("objdump", "-p", str(binary)))
+        paths = dict(re.findall(r"^\s*(\S+) => (\S+)", run("ldd", str(binary)), re.M))
+        for lib in needed:
+            with self.subTest(lib):
+                # dpkg knows a library by one of its names: as linked, as
+                # resolved, or without /usr (Debian's merged /usr).
+                real = os.path.realpath(paths[lib])
+                names = [paths[lib], real, real.removeprefix("/usr")]
+                found = [subprocess.run(["dpkg", "-S", n], capture_output=True, text=True) for n in names]
+                owners = {f.stdout.split(":")[0] for f in found if f.returncode == 0}
+                self.assertTrue(owners, names)
+                self.assertLessEqual(owners, depends)
+
+    def test_the_units_exec_start_serves_and_logs(self):
+        unit = (self.root / UNIT).read_text()
+        self.assertIn("\nDynamicUser=yes\n", unit)
+        exec_start = shlex.split(re.search(r"^ExecStart=(.*)$", unit, re.M).group(1))
+        env = dict(re.findall(r"^Environment=(\w+)=(\S*)$", unit, re.M))
+        # As systemd would run it, from the extracted files. The command line
+        # wins over the settings file, so only the port is this test's.
+        command = [str(self.root) + a if a.startswith(("/usr/", "/etc/")) else a for a in exec_start]
+        self.assertEqual(command[1:], ["--config", str(self.root / "etc/readlet-ocrd.conf")])
+        svc = o.Service(*command[1:], binary=command[0], env=env)
+        try:
+            self.assertEqual(svc.request("GET", "/healthz")[0], 200)
+            status, _, metrics = svc.request("GET", "/metrics")
+            self.assertEqual(status, 200)
+            self.assertIn(b"\n# TYPE readlet_ocrd_requests_total counter\n", metrics)
+            status, _, body = svc.request("POST", "/ocrapi1", o.youdao_body(o.capture("bmp")),
+                                          {"Content-Type": o.FORM})
+            self.assertEqual((status, body.decode()), (200, "\r\n".join(o.LINES)))
+        finally:
+            self.assertEqual(svc.stop(), 0)
+        lines = svc.log().splitlines()
+        access = [line for line in lines if " event=access " in line]
+        self.assertEqual([re.search(r" path=(\S+)", a).group(1) for a in access],
+                         ["/healthz", "/metrics", "/ocrapi1"])
+        self.assertRegex(access[2], r" mode=3 status=200 .* recognition_ms=\d+\.\d$")
+        self.assertTrue(lines[0].split()[1] == "event=start" and lines[-1].split()[1] == "event=stop", lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
