@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "base/ProcAddress_win.h"
 #include "weblib/SwallowedError.h"
 
 namespace varn::worker {
@@ -17,9 +18,7 @@ constexpr DWORD kFrameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPC
 UINT SystemDpi() {
     using GetDpiForSystemFn = UINT(WINAPI*)();
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    auto getDpi =
-        user32 ? reinterpret_cast<GetDpiForSystemFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")))
-               : nullptr;
+    const auto getDpi = LookUp<GetDpiForSystemFn>(user32, "GetDpiForSystem");
     if (getDpi) return getDpi();
     const ScreenDc screen(GetDC(nullptr));
     const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSY);
