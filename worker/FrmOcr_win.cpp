@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "base/FormClass_win.h"
 #include "base/ProcAddress_win.h"
 #include "weblib/SwallowedError.h"
 
@@ -33,15 +34,7 @@ FormOcrWindow::~FormOcrWindow() {
 }
 
 bool FormOcrWindow::Create(HINSTANCE instance) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WndProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    wc.lpszClassName = kClassName;
-    if (!RegisterClassExW(&wc)) return false;
+    if (!RegisterFormClass(instance, WndProc, kClassName)) return false;
 
     dpi_ = SystemDpi();
     RECT frame{0, 0, Scale(237), Scale(147)};
