@@ -18,4 +18,10 @@ std::u16string SystemMessageText(DWORD code, HMODULE module) {
     return message;
 }
 
+std::u16string SystemMessageOr(DWORD code, std::u16string_view unknown) {
+    std::u16string message = SystemMessageText(code);
+    if (message.empty()) message = std::u16string(unknown) + AsciiToUtf16(std::to_string(code));
+    return message;
+}
+
 }  // namespace varn

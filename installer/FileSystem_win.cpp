@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include "base/Error.h"
+#include "base/FileRead_win.h"
 #include "base/Handles_win.h"
 #include "base/Str.h"
 #include "base/SystemMessage_win.h"
@@ -17,14 +18,8 @@ namespace {
 void CloseFind(HANDLE h) noexcept { FindClose(h); }
 using FindHandle = Owner<HANDLE, &CloseFind, &handles::IsKernel>;
 
-std::u16string SystemMessage(DWORD code) {
-    std::u16string message = SystemMessageText(code);
-    if (message.empty()) message = u"Windows error " + AsciiToUtf16(std::to_string(code));
-    return message;
-}
-
 [[noreturn]] void Fail(std::u16string_view what, const std::u16string& path, DWORD code) {
-    throw Error(std::u16string(what) + path + u"\r\n" + SystemMessage(code));
+    throw Error(std::u16string(what) + path + u"\r\n" + SystemMessageOr(code, u"Windows error "));
 }
 
 DWORD Attributes(const std::u16string& path) { return GetFileAttributesW(W(path)); }
@@ -257,15 +252,8 @@ std::optional<std::string> FileSystemWin::ReadBytes(const std::u16string& path) 
     if (size.QuadPart > 0x7FFFFFFF) Fail(u"无法读取文件：", path, ERROR_FILE_TOO_LARGE);
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
     size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr)) {
-            const DWORD error = GetLastError();
-            Fail(u"无法读取文件：", path, error);
-        }
-        if (got == 0) break;
-        done += got;
-    }
+    if (const DWORD error = ReadIntoBuffer(file.get(), bytes.data(), bytes.size(), done))
+        Fail(u"无法读取文件：", path, error);
     bytes.resize(done);
     return bytes;
 }

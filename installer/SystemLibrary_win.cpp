@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/ProcAddress_win.h"
+
 namespace varn::installer {
 namespace {
 
@@ -25,9 +27,7 @@ void RestrictDllSearch() noexcept {
     // kernel32 is mapped into every process before the program's own code
     // runs, so asking for it never searches.
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    const auto setDefault = kernel ? reinterpret_cast<SetDefaultDllDirectoriesFn>(
-                                         reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
-                                   : nullptr;
+    const auto setDefault = LookUp<SetDefaultDllDirectoriesFn>(kernel, "SetDefaultDllDirectories");
     gSystem32Only = setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
     // Without the restriction, at least the current folder goes.
     if (!gSystem32Only) SetDllDirectoryW(L"");

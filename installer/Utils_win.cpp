@@ -7,6 +7,7 @@
 
 #include "base/Error.h"
 #include "base/Handles_win.h"
+#include "base/ProcAddress_win.h"
 #include "base/Str.h"
 #include "installer/SystemLibrary_win.h"
 #include "weblib/Shell.h"
@@ -20,11 +21,6 @@ constexpr DWORD kProcessEntrySize = sizeof(PROCESSENTRY32W);
 #ifndef _WIN64
 static_assert(kProcessEntrySize == 556);
 #endif
-
-template <typename Fn>
-Fn LookUp(HMODULE module, const char* name) {
-    return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
 
 // The previous redirection state that the disable call hands out and the
 // revert call takes back: one per process, the calls come in pairs on the

@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include <algorithm>
-
 #include "base/Error.h"
+#include "base/FileRead_win.h"
 #include "base/Handles_win.h"
 #include "base/Str.h"
 #include "base/SystemMessage_win.h"
@@ -12,14 +11,8 @@
 namespace varn::worker {
 namespace {
 
-std::u16string SystemMessage(DWORD error) {
-    std::u16string text = SystemMessageText(error);
-    if (text.empty()) text = u"System error " + AsciiToUtf16(std::to_string(error));
-    return text;
-}
-
 [[noreturn]] void Fail(const char16_t* what, const std::u16string& path, DWORD error) {
-    throw Error(std::u16string(what) + u" \"" + path + u"\". " + SystemMessage(error));
+    throw Error(std::u16string(what) + u" \"" + path + u"\". " + SystemMessageOr(error, u"System error "));
 }
 
 // Appends the file's bytes to `out`, opened with the given share mode, with
@@ -44,19 +37,12 @@ void AppendFile(const std::u16string& path, DWORD shareMode, std::string& out, s
     if (want > out.max_size() - start - tailRoom) Fail(u"Cannot read file", path, ERROR_NOT_ENOUGH_MEMORY);
     out.reserve(start + static_cast<size_t>(want) + tailRoom);
     out.resize(start + static_cast<size_t>(want));
-    size_t done = start;
-    while (done < out.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 24));
-        DWORD got = 0;
-        if (!ReadFile(file.get(), out.data() + done, chunk, &got, nullptr)) {
-            const DWORD error = GetLastError();
-            out.resize(start);
-            Fail(u"Cannot read file", path, error);
-        }
-        if (got == 0) break;  // shrank while open: keep what is there
-        done += got;
+    size_t got = 0;
+    if (const DWORD error = ReadIntoBuffer(file.get(), out.data() + start, out.size() - start, got)) {
+        out.resize(start);
+        Fail(u"Cannot read file", path, error);
     }
-    out.resize(done);
+    out.resize(start + got);
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ void TFormOcr::FormCreate() {
     view_.RequestQuit();
 }
 
+// The timer ticks only in the message loop, after the job, so it cannot cut a
+// stuck exchange short (the HTTP wait does); it ends the worker should the
+// window of an armed job stay open.
 void TFormOcr::tmr1Timer() {
     --session_.WatchdogTicks;
     if (session_.WatchdogTicks == 0) view_.RequestQuit();

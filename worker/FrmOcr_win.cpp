@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "base/FormClass_win.h"
+#include "base/ProcAddress_win.h"
 #include "weblib/SwallowedError.h"
 
 namespace varn::worker {
@@ -17,9 +19,7 @@ constexpr DWORD kFrameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPC
 UINT SystemDpi() {
     using GetDpiForSystemFn = UINT(WINAPI*)();
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    auto getDpi =
-        user32 ? reinterpret_cast<GetDpiForSystemFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")))
-               : nullptr;
+    const auto getDpi = LookUp<GetDpiForSystemFn>(user32, "GetDpiForSystem");
     if (getDpi) return getDpi();
     const ScreenDc screen(GetDC(nullptr));
     const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSY);
@@ -34,15 +34,7 @@ FormOcrWindow::~FormOcrWindow() {
 }
 
 bool FormOcrWindow::Create(HINSTANCE instance) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WndProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    wc.lpszClassName = kClassName;
-    if (!RegisterClassExW(&wc)) return false;
+    if (!RegisterFormClass(instance, WndProc, kClassName)) return false;
 
     dpi_ = SystemDpi();
     RECT frame{0, 0, Scale(237), Scale(147)};

@@ -55,34 +55,41 @@ inline void Err(std::wstring_view w) {
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), s.data(), static_cast<DWORD>(s.size()), &written, nullptr);
 }
 
+// Appends the backslash escape of a character that every output of the tools
+// escapes (backslash and the line and tab controls); false for any other.
+inline bool AppendBackslashEscape(std::wstring& out, wchar_t c) {
+    switch (c) {
+    case L'\\':
+        out += L"\\\\";
+        return true;
+    case L'\n':
+        out += L"\\n";
+        return true;
+    case L'\r':
+        out += L"\\r";
+        return true;
+    case L'\t':
+        out += L"\\t";
+        return true;
+    default:
+        return false;
+    }
+}
+
 inline std::wstring JsonString(std::wstring_view w) {
     std::wstring out = L"\"";
     for (wchar_t c : w) {
-        switch (c) {
-        case L'"':
+        if (c == L'"') {
             out += L"\\\"";
-            break;
-        case L'\\':
-            out += L"\\\\";
-            break;
-        case L'\n':
-            out += L"\\n";
-            break;
-        case L'\r':
-            out += L"\\r";
-            break;
-        case L'\t':
-            out += L"\\t";
-            break;
-        default:
-            if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) {
-                // Surrogates too: JSON keeps a lone one only as an escape.
-                wchar_t buf[8];
-                wsprintfW(buf, L"\\u%04x", static_cast<unsigned>(static_cast<unsigned short>(c)));
-                out += buf;
-            } else {
-                out += c;
-            }
+        } else if (AppendBackslashEscape(out, c)) {
+            continue;
+        } else if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) {
+            // Surrogates too: JSON keeps a lone one only as an escape.
+            wchar_t buf[8];
+            wsprintfW(buf, L"\\u%04x", static_cast<unsigned>(static_cast<unsigned short>(c)));
+            out += buf;
+        } else {
+            out += c;
         }
     }
     return out + L"\"";

@@ -154,22 +154,7 @@ std::wstring Hex(UINT_PTR v) {
 std::wstring Escaped(const std::wstring& s) {
     std::wstring out;
     for (wchar_t c : s) {
-        switch (c) {
-        case L'\\':
-            out += L"\\\\";
-            break;
-        case L'\r':
-            out += L"\\r";
-            break;
-        case L'\n':
-            out += L"\\n";
-            break;
-        case L'\t':
-            out += L"\\t";
-            break;
-        default:
-            out += c;
-        }
+        if (!bench::AppendBackslashEscape(out, c)) out += c;
     }
     return out;
 }
