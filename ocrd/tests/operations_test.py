@@ -49,11 +49,14 @@ class LogAndMetrics(unittest.TestCase):
         cls.lookup = cls.svc.request("GET", "/pic/ocr/ocrOnline.jsp?query=" + cls.address)
         cls.unnamed = cls.svc.request("GET", "/pic/ocr/ocrOnline.jsp?query=" + cls.address.replace("/ocr-a/", "/"))
         cls.refused = cls.svc.request("POST", "/aidemo", b"image=x", {"Content-Type": "text/plain"})
-        # A request is counted once its answer is written, which can be just
-        # after the client has it.
+        # A request is counted and logged once its answer is written, which
+        # can be just after the client has it: so the next request's line
+        # may come first, and the counts are awaited, never assumed.
+        counted = (b'requests_total{mode="1",status="200"} 2', b'requests_total{mode="1",status="404"} 1',
+                   b'requests_total{mode="0",status="415"} 1')
         for _ in range(50):
             cls.metrics = cls.svc.request("GET", "/metrics")
-            if b'status="415"' in cls.metrics[2]:
+            if all(c in cls.metrics[2] for c in counted):
                 break
             time.sleep(0.1)
         cls.svc.stop()
@@ -72,12 +75,15 @@ class LogAndMetrics(unittest.TestCase):
         self.assertEqual(events, ["start"] + ["access"] * (len(events) - 2) + ["stop"])
         start = self.lines[0]
         self.assertEqual((start["workers"], start["instance"]), (1, "ocr-a"))
-        upload, lookup, _, refused, _ = self.lines[1:6]
-        self.assertEqual([(a["method"], a["path"], a["mode"], a["status"]) for a in self.lines[1:6]], [
+        access = [a for a in self.lines[1:-1] if a["path"] != "/metrics"]
+        self.assertCountEqual([(a["method"], a["path"], a["mode"], a["status"]) for a in access], [
             ("POST", "/pic/upload_pic.jsp", "1", 200), ("GET", "/pic/ocr/ocrOnline.jsp", "1", 200),
-            ("GET", "/pic/ocr/ocrOnline.jsp", "1", 404), ("POST", "/aidemo", "0", 415),
-            ("GET", "/metrics", "none", 200)])
-        self.assertEqual({a["path"] for a in self.lines[5:-1]}, {"/metrics"})
+            ("GET", "/pic/ocr/ocrOnline.jsp", "1", 404), ("POST", "/aidemo", "0", 415)])
+        self.assertIn(("GET", "/metrics", "none", 200),
+                      [(a["method"], a["path"], a["mode"], a["status"]) for a in self.lines[1:-1]])
+        upload = next(a for a in access if a["method"] == "POST" and a["mode"] == "1")
+        lookup = next(a for a in access if a["method"] == "GET" and a["status"] == 200)
+        refused = next(a for a in access if a["status"] == 415)
         self.assertEqual(lookup["client"], "127.0.0.1")
         self.assertGreater(lookup["recognition_ms"], 0)
         self.assertGreaterEqual(lookup["total_ms"], lookup["recognition_ms"])
