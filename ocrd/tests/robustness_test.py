@@ -332,8 +332,12 @@ class LifeCycle(unittest.TestCase):
             svc.proc.send_signal(signal.SIGTERM)
             # Bounded well above the service's own 5 s, for slow test machines.
             self.assertEqual(svc.proc.wait(15), 0)
-            for s in (head, body, busy):
+            # The trickling requests can never be answered 200; the recognition
+            # may finish within the grace period or be cancelled, whichever
+            # this machine's speed gives, but it never holds the exit.
+            for s in (head, body):
                 self.assertNotEqual(read_all(s)[:12], b"HTTP/1.1 200")
+            read_all(busy)
         svc.stop()
 
 
