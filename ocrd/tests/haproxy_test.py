@@ -1,7 +1,6 @@
 """Two readlet-ocrd instances behind Debian's HAProxy, configured by the
 shipped deploy/haproxy.cfg: every protocol through the balancer, then one
 instance stopped."""
-import http.client
 import os
 import re
 import shutil
@@ -72,13 +71,7 @@ class Balancer(unittest.TestCase):
 
     @classmethod
     def request(cls, method, path, body=None, headers=None):
-        conn = http.client.HTTPConnection("127.0.0.1", cls.port, timeout=120)
-        try:
-            conn.request(method, path, body=body, headers=headers or {})
-            r = conn.getresponse()
-            return r.status, r.read()
-        finally:
-            conn.close()
+        return o.request(cls.port, method, path, body, headers)[::2]
 
     def baidu(self):
         status, body = self.request("POST", "/aidemo", o.baidu_body(self.picture), {"Content-Type": o.FORM})

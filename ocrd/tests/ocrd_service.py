@@ -20,6 +20,19 @@ LINES = ["识别屏幕截图中的文字", "Readlet reads text 2024."]
 FORM = "application/x-www-form-urlencoded; charset=UTF-8"
 
 
+
+def request(port, method, path, body=None, headers=None, timeout=120, source=None):
+    """One request on a connection of its own, from `source` (a loopback
+    address) when given: (status, headers, body)."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout,
+                                      source_address=(source, 0) if source else None)
+    try:
+        conn.request(method, path, body=body, headers=headers or {})
+        r = conn.getresponse()
+        return r.status, dict(r.getheaders()), r.read()
+    finally:
+        conn.close()
+
 class Service:
     """The real binary; stopped with a signal, its exit code kept. Its log
     (stderr) goes to a file: a pipe nobody drains would stall it."""
@@ -61,13 +74,7 @@ class Service:
             self.log_file.close()
 
     def request(self, method, path, body=None, headers=None, timeout=120):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
-        try:
-            conn.request(method, path, body=body, headers=headers or {})
-            r = conn.getresponse()
-            return r.status, dict(r.getheaders()), r.read()
-        finally:
-            conn.close()
+        return request(self.port, method, path, body, headers, timeout)
 
     def raw(self, data, timeout=10, close_write=False):
         """Sends bytes as they are and returns all the service answers."""

@@ -70,14 +70,7 @@ class Attacks(unittest.TestCase):
         assert cls.svc.stop() == 0
 
     def request(self, method, path, body=None, headers=None):
-        import http.client
-        conn = http.client.HTTPConnection("127.0.0.1", self.svc.port, timeout=60, source_address=(BYSTANDER, 0))
-        try:
-            conn.request(method, path, body=body, headers=headers or {})
-            r = conn.getresponse()
-            return r.status, r.read()
-        finally:
-            conn.close()
+        return o.request(self.svc.port, method, path, body, headers, timeout=60, source=BYSTANDER)[::2]
 
     def assertServing(self):
         self.assertEqual(self.request("GET", "/healthz"), (200, b"ok"))
