@@ -5,8 +5,7 @@
 #include "net/HttpClient.h"
 #include "weblib/SwallowedError.h"
 #include "worker/FormEncode.h"
-#include "worker/FrmOcr.h"
-#include "worker/JobClient.h"
+#include "worker/Jobs.h"
 #include "worker/WordsResult.h"
 
 namespace varn::worker {
@@ -17,26 +16,26 @@ constexpr char16_t kRateLimitedLine[] = u"接口1可能失效，请重试或者�
 
 }  // namespace
 
-void TFormOcr::OCR() {
+void OCR(const JobContext& job) {
     // Unguarded on purpose: a capture that cannot be read is an error the
     // user must see, not an empty result. The body is built straight from
     // the capture bytes so no second copy of the encoded picture exists.
-    std::string body = BuildBaiduOcrBodyFromFile(session_.ImagePath);
+    std::string body = BuildBaiduOcrBodyFromFile(job.session.ImagePath);
 
-    const std::u16string& site = session_.Sites.BaiduCloudSite;
-    net::THTTPClient client(platform_.Transport());
+    const std::u16string& site = job.session.Sites.BaiduCloudSite;
+    net::THTTPClient client(job.platform.Transport());
     std::vector<net::Header> headers = BaiduPageHeaders(site);
-    headers.push_back({u"Cookie", session_.SessionCookie});
-    SetUpJobClient(client, session_.Sites.HttpTimeoutMs, session_.Proxy, headers);
+    headers.push_back({u"Cookie", job.session.SessionCookie});
+    job.SetUpClient(client, headers);
 
     try {
-        view_.EnableTimer();
+        job.view.EnableTimer();
         const net::HttpResponse reply = client.Post(site + u"/aidemo", std::move(body), kFormContentType);
         const std::u16string text = net::ReplyText(reply);
         if (text.find(u"words_result") != std::u16string::npos) {
-            view_.MemoAppendLine(ParseWordsResult(text));
+            job.view.MemoAppendLine(ParseWordsResult(text));
         } else if (text.find(kRateLimited) != std::u16string::npos) {
-            view_.MemoAppendLine(kRateLimitedLine);
+            job.view.MemoAppendLine(kRateLimitedLine);
         }
     } catch (const std::exception& e) {
         // A failed exchange shows only as a missing line; the dispatch goes

@@ -5,6 +5,16 @@
 #include "weblib/CdrAppLib.h"
 
 namespace varn::worker {
+namespace {
+
+const CaptureJob* FindCaptureJob(char16_t mode) {
+    for (const CaptureJob& row : kCaptureJobs) {
+        if (row.mode == mode) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 void TFormOcr::FormCreate() {
     weblib::LoadSystemProxy(session_.Proxy);
@@ -19,25 +29,20 @@ void TFormOcr::FormCreate() {
     if (arg.empty()) arg = u"0";
     VARN_GCC12_RESTRICT_END
 
+    const JobContext job{session_, view_, platform_};
     if (arg.size() <= 1) {
         session_.ImagePath = session_.SettingsDir + u"test.bmp";
         if (platform_.FileExists(session_.ImagePath)) {
-            if (arg == u"0") {
-                OCR();
-            } else if (arg == u"1") {
-                SGOCR();
-            } else if (arg == u"3") {
-                YDOCR();
-            }
-            CopyMemoToClipboard();
+            if (const CaptureJob* ocr = FindCaptureJob(arg.front())) ocr->run(job);
+            view_.MemoCopyAllToClipboard();
             platform_.DeleteFileQuietly(session_.ImagePath);
         }
     } else {
         if (arg.find(settings::FetchUrlMarker) != std::u16string::npos) {
-            FetchPageJob(arg);
+            FetchPageJob(job, arg);
         } else {
-            fanyi(arg);
-            CopyMemoToClipboard();
+            fanyi(job, arg);
+            view_.MemoCopyAllToClipboard();
         }
     }
     // Every path ends here, missing capture included; one request is enough.

@@ -14,8 +14,7 @@
 #include "weblib/SwallowedError.h"
 #include "worker/CaptureFile.h"
 #include "worker/FormEncode.h"
-#include "worker/FrmOcr.h"
-#include "worker/JobClient.h"
+#include "worker/Jobs.h"
 
 namespace varn::worker {
 namespace {
@@ -99,23 +98,21 @@ std::u16string SogouRecognisedText(std::u16string reply) {
     return out;
 }
 
-void TFormOcr::SGOCR() {
+void SGOCR(const JobContext& job) {
     // Unguarded on purpose, like the other OCR jobs: a capture that cannot
     // be read (its writer still holds it) is an error the user must see.
-    const std::string boundary = MultipartBoundary(platform_.LocalTime());
-    std::string body = BuildSogouUploadBody(boundary, FileNamePart(session_.ImagePath), session_.ImagePath);
+    const std::string boundary = MultipartBoundary(job.platform.LocalTime());
+    std::string body = BuildSogouUploadBody(boundary, FileNamePart(job.session.ImagePath), job.session.ImagePath);
 
-    const std::u16string& site = session_.Sites.SogouPicSite;
-    net::THTTPClient client(platform_.Transport());
-    SetUpJobClient(client,
-                   session_.Sites.HttpTimeoutMs,
-                   session_.Proxy,
-                   {{u"User-Agent", kSogouUserAgent},
-                    {u"Accept", u"*/*"},
-                    {u"Accept-Encoding", u"gzip, deflate"},
-                    {u"Content-Type", u"multipart/form-data; boundary=" + AsciiToUtf16(boundary)},
-                    {u"Referer", site + u"/resource/pic/shitu_intro/index.html"},
-                    {u"Origin", site}});
+    const std::u16string& site = job.session.Sites.SogouPicSite;
+    net::THTTPClient client(job.platform.Transport());
+    job.SetUpClient(client,
+                    {{u"User-Agent", kSogouUserAgent},
+                     {u"Accept", u"*/*"},
+                     {u"Accept-Encoding", u"gzip, deflate"},
+                     {u"Content-Type", u"multipart/form-data; boundary=" + AsciiToUtf16(boundary)},
+                     {u"Referer", site + u"/resource/pic/shitu_intro/index.html"},
+                     {u"Origin", site}});
 
     try {
         // The body's Content-Type is one of the client's own headers, in
@@ -132,16 +129,16 @@ void TFormOcr::SGOCR() {
             text = SogouReplyText(client.Get(site + u"/pic/ocr/ocrOnline.jsp?query=" + picture));
         }
         if (text.find(u"result") != std::u16string::npos) {
-            view_.MemoAppendLine(SogouRecognisedText(std::move(text)));
+            job.view.MemoAppendLine(SogouRecognisedText(std::move(text)));
         } else if (text == kSiteFailed) {
-            platform_.ShowNotice(kRecaptureNotice, kNoticeCaption);
+            job.platform.ShowNotice(kRecaptureNotice, kNoticeCaption);
         }
     } catch (const std::exception& e) {
         // A failed exchange shows only as a missing line; the window is
         // still shown and the dispatch goes on to the hand-off and the quit.
         weblib::NoteSwallowedError(u"SGOCR", e);
     }
-    view_.ShowWindowNow();
+    job.view.ShowWindowNow();
 }
 
 }  // namespace varn::worker

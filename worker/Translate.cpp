@@ -16,8 +16,7 @@
 #include "weblib/FetchPage.h"
 #include "weblib/SwallowedError.h"
 #include "worker/FormEncode.h"
-#include "worker/FrmOcr.h"
-#include "worker/JobClient.h"
+#include "worker/Jobs.h"
 
 namespace varn::worker {
 namespace {
@@ -100,36 +99,37 @@ std::u16string DictionaryEntry(const std::u16string& replyText) {
     return headword;
 }
 
-void TFormOcr::fanyi(const std::u16string& str) {
-    net::THTTPClient client(platform_.Transport());
+void fanyi(const JobContext& job, const std::u16string& str) {
+    net::THTTPClient client(job.platform.Transport());
     // The Referer names the build's Baidu cloud site: OcrServer moves the
     // OCR jobs, not the page the translation presents itself as coming from.
-    SetUpJobClient(client, session_.Sites.HttpTimeoutMs, session_.Proxy, BaiduPageHeaders(settings::BaiduCloudSite));
+    job.SetUpClient(client, BaiduPageHeaders(settings::BaiduCloudSite));
     const std::vector<std::u16string> lines = {u"from=zh", u"to=en", u"query=" + str, u"source=txt"};
     std::string body = EncodeFormFields(lines);
 
     try {
         std::optional<net::HttpResponse> reply;
         try {
-            reply = client.Post(session_.Sites.BaiduTranslateSite + u"/transapi", std::move(body), kFormContentType);
+            reply = client.Post(job.session.Sites.BaiduTranslateSite + u"/transapi", std::move(body), kFormContentType);
         } catch (const std::exception& e) {
             // No reply at all is reported as such; it is not a failed translation.
             weblib::NoteSwallowedError(u"fanyi", e);
         }
         if (!reply) {
-            view_.MemoAppendLine(kNetworkFailed);
+            job.view.MemoAppendLine(kNetworkFailed);
             return;
         }
         const std::u16string text = net::ReplyText(*reply);
         if (Contains(text, u"domain")) {
             const std::u16string translation = ParseTranslateData(text);
-            view_.MemoAppendLine(translation != str
-                                     ? translation
-                                     : GoogleFallback(platform_.Transport(), session_.Proxy, session_.Sites, str));
+            job.view.MemoAppendLine(
+                translation != str
+                    ? translation
+                    : GoogleFallback(job.platform.Transport(), job.session.Proxy, job.session.Sites, str));
         } else if (Contains(text, u"cont")) {
-            view_.MemoAppendLine(DictionaryEntry(text));
+            job.view.MemoAppendLine(DictionaryEntry(text));
         } else {
-            view_.MemoAppendLine(kTranslateFailed);
+            job.view.MemoAppendLine(kTranslateFailed);
         }
     } catch (const std::exception& e) {
         // A reply that cannot be read leaves no entry; the dispatch goes on.

@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of the translation job (TFormOcr::fanyi) that read replies and
+// The pieces of the translation job (fanyi, worker/Jobs.h) that read replies and
 // make the Google fallback request.
 #include <string>
 #include <string_view>

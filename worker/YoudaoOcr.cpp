@@ -7,31 +7,28 @@
 #include "weblib/SwallowedError.h"
 #include "worker/CaptureFile.h"
 #include "worker/FormEncode.h"
-#include "worker/FrmOcr.h"
-#include "worker/JobClient.h"
+#include "worker/Jobs.h"
 
 namespace varn::worker {
 
-void TFormOcr::YDOCR() {
+void YDOCR(const JobContext& job) {
     // Unguarded on purpose: a capture that cannot be read is an error the
     // user must see. The body is built straight from the capture bytes:
     // "imgBase=" + picture, then "lang=auto" and "company=" as the form
     // encoder writes them.
-    std::string body = BuildImageFormBody("imgBase=", ReadFileNoShare(session_.ImagePath), "&lang=auto&company=");
+    std::string body = BuildImageFormBody("imgBase=", ReadFileNoShare(job.session.ImagePath), "&lang=auto&company=");
 
-    const std::u16string& site = session_.Sites.YoudaoDemoSite;
-    net::THTTPClient client(platform_.Transport());
-    SetUpJobClient(client,
-                   session_.Sites.HttpTimeoutMs,
-                   session_.Proxy,
-                   {{u"User-Agent", kBaiduBrowserUserAgent},
-                    {u"Accept", u"*/*"},
-                    {u"Accept-Language", u"zh-CN,zh;q=0.8"},
-                    {u"Origin", site},
-                    {u"Referer", site + u"/ocrdemo"},
-                    {u"X-Requested-With", u"XMLHttpRequest"}});
+    const std::u16string& site = job.session.Sites.YoudaoDemoSite;
+    net::THTTPClient client(job.platform.Transport());
+    job.SetUpClient(client,
+                    {{u"User-Agent", kBaiduBrowserUserAgent},
+                     {u"Accept", u"*/*"},
+                     {u"Accept-Language", u"zh-CN,zh;q=0.8"},
+                     {u"Origin", site},
+                     {u"Referer", site + u"/ocrdemo"},
+                     {u"X-Requested-With", u"XMLHttpRequest"}});
 
-    view_.EnableTimer();
+    job.view.EnableTimer();
     try {
         std::u16string text;
         try {
@@ -41,7 +38,7 @@ void TFormOcr::YDOCR() {
             weblib::NoteSwallowedError(u"YDOCR", e);
             text.clear();
         }
-        view_.MemoAppendLine(text);
+        job.view.MemoAppendLine(text);
     } catch (const std::exception& e) {
         // Nothing more to do: the dispatch goes on to the hand-off and quit.
         weblib::NoteSwallowedError(u"YDOCR", e);

@@ -221,8 +221,7 @@ TEST_F(SogouOcrTest, CaptureHeldByAReaderIsStillSent) {
     Script().Reply(Reply(200, R"({"result":[{"content":"ok","frame":0}]})"));
     session_.ImagePath = session_.SettingsDir + u"test.bmp";
     view_.memo.clear();
-    TFormOcr form(view_, platform_, session_);
-    form.SGOCR();
+    SGOCR(Job());
     ASSERT_EQ(Requests().size(), 1u);
     EXPECT_NE(Requests()[0].body.find("\r\n\r\nBM\r\n--"), std::string::npos);
     EXPECT_EQ(view_.memo, u"ok\r\n");
@@ -241,7 +240,7 @@ TEST_F(SogouOcrTest, SystemProxyCarriesBothRequestsUnlessLocal) {
         WriteCapture("BM");
         Script().Reply(Reply(200, "http://img/1"));
         Script().Reply(Reply(200, "{}"));
-        RunJobWithProxy(&TFormOcr::SGOCR, proxy);
+        RunJobWithProxy(&SGOCR, proxy);
     }
     ASSERT_EQ(Requests().size(), 4u);
     for (size_t i : {0u, 1u}) {

@@ -158,8 +158,7 @@ TEST_F(TranslateTest, SystemProxyServesBothRequestsUnlessLocal) {
         Script().Reply(Sentence("\xe4\xbd\xa0\xe5\xa5\xbd"));
         Script().Reply(200, R"([["hi","x"]])");
         const size_t before = Requests().size();
-        TFormOcr form(view_, platform_, session_);
-        form.fanyi(u"你好");
+        fanyi(Job(), u"你好");
         ASSERT_EQ(Requests().size(), before + 2);
         for (size_t i = before; i < Requests().size(); ++i) {
             const auto& proxy = Requests()[i].proxy;

@@ -104,12 +104,13 @@ protected:
     }
     // The job alone on the capture, with the system proxy given as its
     // server text (the dispatch would read the real system settings first).
-    void RunJobWithProxy(void (TFormOcr::*job)(), std::u16string proxyServer) {
+    void RunJobWithProxy(void (*job)(const JobContext&), std::u16string proxyServer) {
         session_.ImagePath = session_.SettingsDir + u"test.bmp";
         session_.Proxy = weblib::SystemProxy(std::move(proxyServer));
-        TFormOcr form(view_, platform_, session_);
-        (form.*job)();
+        job(Job());
     }
+    // What the dispatch hands a job, over the fakes.
+    JobContext Job() { return {session_, view_, platform_}; }
 
     const std::vector<net::HttpRequest>& Requests() const { return platform_.transport.script.Requests(); }
     net::FakeTransport& Script() { return platform_.transport.script; }

@@ -104,9 +104,9 @@ TEST_F(YoudaoOcrTest, UnreadableCaptureEscapesBeforeTheWatchdogIsArmed) {
 TEST_F(YoudaoOcrTest, SystemProxyIsUsedUnlessLocal) {
     WriteCapture("BM");
     Script().Reply(Reply(200, "x"));
-    RunJobWithProxy(&TFormOcr::YDOCR, u"10.0.0.2:81");
+    RunJobWithProxy(&YDOCR, u"10.0.0.2:81");
     Script().Reply(Reply(200, "x"));
-    RunJobWithProxy(&TFormOcr::YDOCR, u"127.0.0.1:8888");
+    RunJobWithProxy(&YDOCR, u"127.0.0.1:8888");
     ASSERT_EQ(Requests().size(), 2u);
     ASSERT_TRUE(Requests()[0].proxy.has_value());
     EXPECT_EQ(Requests()[0].proxy->host, u"10.0.0.2");

@@ -1,14 +1,13 @@
-#include "worker/JobClient.h"
+#include "worker/Jobs.h"
 
 #include "weblib/CdrAppLib.h"
 
 namespace varn::worker {
 
-void SetUpJobClient(net::THTTPClient& client, unsigned timeoutMs, const weblib::SystemProxy& proxy,
-                    const std::vector<net::Header>& headers) {
-    client.SetTimeoutMs(timeoutMs);
+void JobContext::SetUpClient(net::THTTPClient& client, const std::vector<net::Header>& headers) const {
+    client.SetTimeoutMs(session.Sites.HttpTimeoutMs);
     for (const net::Header& header : headers) client.SetHeader(header.name, header.value);
-    weblib::ApplySystemProxy(proxy, client);
+    weblib::ApplySystemProxy(session.Proxy, client);
 }
 
 std::vector<net::Header> BaiduPageHeaders(std::u16string_view site) {
