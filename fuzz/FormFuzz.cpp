@@ -7,11 +7,14 @@
 #include "base/Error.h"
 #include "base/Str.h"
 #include "fuzz/FuzzInput.h"
+#include "worker/Encoders.h"
 #include "worker/FormEncode.h"
+#include "worker/tests/ReferenceEncoders.h"
 
 namespace {
 
 using namespace varn::worker;
+using varn::worker::testing::Base64WithLineBreaks;
 
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -110,8 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The plain path: the picture's value as a text, then the generic form
     // encoder over "name=value" lines.
     const std::u16string imageValue = u"data%3Aimage%2Fbmp%3Bbase64%2C" + UrlEncodeText(varn::AsciiToUtf16(base64));
-    FUZZ_CHECK(varn::Utf16ToAsciiLossy(UrlEncodeText(varn::AsciiToUtf16(base64))) ==
-               UrlEncodeText(std::string_view(base64)));
 
     // Names without "=" or "&" and values as UTF-16 units, lone surrogates too.
     std::u16string nameA = varn::fuzz::Widen(fieldA.substr(0, fieldA.find_first_of("=&")));

@@ -8,6 +8,7 @@
 #include "fuzz/FuzzInput.h"
 #include "ocrd/Decode.h"
 #include "worker/FormEncode.h"
+#include "worker/tests/ReferenceEncoders.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 1: {  // the worker's picture field decodes back to the capture
         const std::string capture(bytes);
-        const std::string base64 = varn::worker::Base64WithLineBreaks(capture);
+        const std::string base64 = varn::worker::testing::Base64WithLineBreaks(capture);
         FUZZ_CHECK(varn::ocrd::DecodeBase64(base64) == capture);
         const std::string body = varn::worker::BuildBaiduOcrBody(capture);
         const varn::ocrd::FormFields fields = varn::ocrd::ParseForm(body);

@@ -4,6 +4,7 @@
 
 #include "net/HttpClient.h"
 #include "weblib/SwallowedError.h"
+#include "worker/Encoders.h"
 #include "worker/FormEncode.h"
 #include "worker/Jobs.h"
 #include "worker/WordsResult.h"

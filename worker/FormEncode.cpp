@@ -6,7 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include "base/Str.h"
 #include "worker/CaptureFile.h"
 
 namespace varn::worker {
@@ -16,52 +15,6 @@ constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqr
 constexpr std::string_view kImagePrefix = "data%3Aimage%2Fbmp%3Bbase64%2C";
 constexpr size_t kLineBytes = 57;  // 19 groups, 76 characters
 
-constexpr bool IsAsciiAlnum(unsigned c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-constexpr bool KeptByUrlEncodeText(unsigned c) {
-    if (IsAsciiAlnum(c)) return true;
-    switch (c) {
-    case '!':
-    case '$':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '-':
-    case '.':
-    case '@':
-    case '_':
-        return true;
-    default:
-        return false;
-    }
-}
-
-template <class Out>
-void AppendPercent(Out& out, unsigned char byte) {
-    out.push_back('%');
-    out.push_back(kHexDigitsUpper[byte >> 4]);
-    out.push_back(kHexDigitsUpper[byte & 15]);
-}
-
-// One code unit of UrlEncodeText; Out is a string of char or char16_t.
-template <class Out>
-void AppendUrlEncodedUnit(Out& out, char16_t unit) {
-    if (KeptByUrlEncodeText(unit)) {
-        out.push_back(static_cast<typename Out::value_type>(unit));
-    } else if (unit == u' ') {
-        out.push_back('+');
-    } else if (unit >= 0x80) {
-        for (char b : CodeUnitToUtf8(unit)) AppendPercent(out, static_cast<unsigned char>(b));
-    } else {
-        AppendPercent(out, static_cast<unsigned char>(unit));
-    }
-}
-
-// --- The fused picture encoder --------------------------------------------
-//
 // Each 12 bits of input are two Base64 characters, and each of those is one
 // character or a three-character escape ("+" -> "%2B", "/" -> "%2F"). A table
 // holds the URL-encoded pair for every 12-bit value in the low bytes of a
@@ -209,78 +162,6 @@ char* PutEncodedImage(char* out, std::string_view capture) {
 }
 
 }  // namespace
-
-std::string Base64WithLineBreaks(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4 + bytes.size() / kLineBytes * 2);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
-    for (size_t i = 0; i < n; i += 3) {
-        const size_t k = n - i < 3 ? n - i : 3;
-        const unsigned x = (unsigned(p[i]) << 16) | (k > 1 ? unsigned(p[i + 1]) << 8 : 0) | (k > 2 ? p[i + 2] : 0);
-        out.push_back(kBase64Alphabet[x >> 18]);
-        out.push_back(kBase64Alphabet[(x >> 12) & 63]);
-        out.push_back(k > 1 ? kBase64Alphabet[(x >> 6) & 63] : '=');
-        out.push_back(k > 2 ? kBase64Alphabet[x & 63] : '=');
-        if (k == 3 && (i + 3) % kLineBytes == 0) out += "\r\n";
-    }
-    return out;
-}
-
-std::string EncodeFileBase64(const std::u16string& path) { return Base64WithLineBreaks(ReadFileNoShare(path)); }
-
-std::u16string UrlEncodeText(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char16_t unit : text) AppendUrlEncodedUnit(out, unit);
-    return out;
-}
-
-std::string UrlEncodeText(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char b : bytes) AppendUrlEncodedUnit(out, static_cast<char16_t>(static_cast<unsigned char>(b)));
-    return out;
-}
-
-std::u16string EncodedImageValue(const std::u16string& path) {
-    return AsciiToUtf16(kImagePrefix) + AsciiToUtf16(UrlEncodeText(std::string_view(EncodeFileBase64(path))));
-}
-
-std::string EncodeFormValue(std::u16string_view text) {
-    const std::string bytes = Utf16ToUtf8(text);
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b == '%' && i + 2 < bytes.size() && HexDigitValue(static_cast<unsigned char>(bytes[i + 1])) >= 0 &&
-            HexDigitValue(static_cast<unsigned char>(bytes[i + 2])) >= 0) {
-            out.append(bytes, i, 3);
-            i += 2;
-        } else if (b == ' ') {
-            out.push_back('+');
-        } else if (IsAsciiAlnum(b) || b == '-' || b == '.' || b == '_' || b == '~') {
-            out.push_back(static_cast<char>(b));
-        } else {
-            AppendPercent(out, b);
-        }
-    }
-    return out;
-}
-
-std::string EncodeFormFields(const std::vector<std::u16string>& lines) {
-    std::string body;
-    for (const std::u16string& line : lines) {
-        const size_t eq = line.find(u'=');
-        if (eq == std::u16string::npos || eq == 0) continue;
-        body += Utf16ToUtf8(std::u16string_view(line).substr(0, eq));
-        body += '=';
-        body += EncodeFormValue(std::u16string_view(line).substr(eq + 1));
-        body += '&';
-    }
-    if (!body.empty()) body.pop_back();
-    return body;
-}
 
 std::string BuildImageFormBody(std::string_view before, std::string capture, std::string_view after) {
     std::string body;

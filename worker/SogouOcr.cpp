@@ -13,7 +13,7 @@
 #include "weblib/CdrAppLib.h"
 #include "weblib/SwallowedError.h"
 #include "worker/CaptureFile.h"
-#include "worker/FormEncode.h"
+#include "worker/Encoders.h"
 #include "worker/Jobs.h"
 
 namespace varn::worker {

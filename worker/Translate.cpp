@@ -15,7 +15,7 @@
 #include "weblib/CdrAppLib.h"
 #include "weblib/FetchPage.h"
 #include "weblib/SwallowedError.h"
-#include "worker/FormEncode.h"
+#include "worker/Encoders.h"
 #include "worker/Jobs.h"
 
 namespace varn::worker {

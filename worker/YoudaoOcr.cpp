@@ -6,6 +6,7 @@
 #include "net/HttpClient.h"
 #include "weblib/SwallowedError.h"
 #include "worker/CaptureFile.h"
+#include "worker/Encoders.h"
 #include "worker/FormEncode.h"
 #include "worker/Jobs.h"
 

@@ -23,7 +23,8 @@ TEST(CaptureFile, ReadsEveryByteUntranslated) {
     EXPECT_EQ(ReadFileNoShare(dir.Write("test.bmp", bytes)), bytes);
     EXPECT_EQ(ReadFileNoShare(dir.Write(u"\u622a\u56fe.bmp", bytes)), bytes);
     EXPECT_EQ(ReadFileNoShare(dir.Write("empty.bmp", "")), "");
-    EXPECT_EQ(EncodeFileBase64(dir.Path("empty.bmp")), "");
+    EXPECT_EQ(BuildBaiduOcrBodyFromFile(dir.Path("empty.bmp")),
+              "type=commontext&image=data%3Aimage%2Fbmp%3Bbase64%2C&image_url=");
 }
 
 // A capture still held open by its writer must not be read half-written.
@@ -48,6 +49,6 @@ TEST(CaptureFile, FailsWithTheFileNamedWhenItCannotBeOpened) {
         } catch (const Error& e) {
             EXPECT_NE(e.Message().find(path), std::u16string::npos);
         }
-        EXPECT_THROW(EncodeFileBase64(path), Error);
+        EXPECT_THROW(BuildBaiduOcrBodyFromFile(path), Error);
     }
 }

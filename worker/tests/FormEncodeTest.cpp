@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "base/Str.h"
+#include "worker/Encoders.h"
 #include "worker/FormEncode.h"
+#include "worker/tests/ReferenceEncoders.h"
 #include "worker/tests/TempDir.h"
 
 using namespace varn;
 using namespace varn::worker;
+using varn::worker::testing::Base64WithLineBreaks;
+using varn::worker::testing::EncodedImageValue;
 using varn::worker::testing::TempDir;
 
 namespace {
@@ -73,13 +77,6 @@ TEST(UrlEncodeText, EncodesEachCodeUnit) {
         {std::u16string(1, char16_t(0xDC00)) + u"x" + char16_t(0xD800), u"%ED%B0%80x%ED%A0%80"},
     };
     for (const Case& c : cases) EXPECT_EQ(UrlEncodeText(c.in), c.out) << Utf16ToAsciiLossy(c.out);
-}
-
-TEST(UrlEncodeText, ByteFormTreatsEachByteAsACodeUnit) {
-    for (unsigned b = 0; b < 256; ++b) {
-        const std::string asBytes = UrlEncodeText(std::string_view(std::string(1, static_cast<char>(b))));
-        EXPECT_EQ(AsciiToUtf16(asBytes), UrlEncodeText(std::u16string(1, static_cast<char16_t>(b)))) << b;
-    }
 }
 
 TEST(EncodeFormValue, KeepsEscapesAndEncodesEveryOtherByte) {
