@@ -66,6 +66,7 @@ Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline&
     if (deadline.Passed()) throw Refuse(refusal::kTooLong);
     const Analysis analysis = Analyse(ToGray(pix.get()));
     pix.reset();
+    const auto start = std::chrono::steady_clock::now();
     std::vector<int> heights;
     for (const Box& band : analysis.lines) heights.push_back(band.height());
     std::nth_element(heights.begin(), heights.begin() + static_cast<ptrdiff_t>(heights.size() / 2), heights.end());
@@ -100,6 +101,7 @@ Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline&
         previous = &piece;
     }
     result.lines = ArrangeLines(std::move(lines));
+    result.recognitionMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return result;
 }
 
