@@ -53,7 +53,13 @@ private:
     std::vector<TextLine> RecognizeLine(const PreparedLine& prepared, bool block, const Deadline& deadline,
                                         double& tesseractMs, double& meanConfidence);
 
+    // Reads the Latin runs of each word again with the Latin model, and
+    // keeps the more confident reading.
+    void RereadLatin(Pix* line, double scale, const std::vector<bool>& inkColumns, const Deadline& deadline,
+                     std::vector<std::vector<Word>>& found);
+
     std::unique_ptr<tesseract::TessBaseAPI> api_;
+    std::unique_ptr<tesseract::TessBaseAPI> latin_;  // none when api_ reads Latin itself
     uint64_t pixelLimit_;
 };
 

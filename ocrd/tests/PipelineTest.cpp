@@ -209,7 +209,7 @@ TEST(PipelinePostProcess, JoinWordsSpacesFromBlankColumns) {
         return ink;
     };
     auto words = [](const char* a, const char* b) {
-        return std::vector<Word>{{a, {0, 0, 22, 40}, 90}, {b, {18, 0, 60, 40}, 90}};
+        return std::vector<Word>{{a, {0, 0, 22, 40}, 90, {}}, {b, {18, 0, 60, 40}, 90, {}}};
     };
     struct Case {
         const char* what;
@@ -237,7 +237,7 @@ TEST(PipelinePostProcess, DoubtedWordsBeforeAWideBlankGo) {
     };
     auto line = [](float firstConfidence) {
         return std::vector<Word>{
-            {"咎", {0, 0, 20, 28}, firstConfidence}, {"邮箱", {40, 0, 80, 28}, 95}, {"（E）", {82, 0, 110, 28}, 20}};
+            {"咎", {0, 0, 20, 28}, firstConfidence, {}}, {"邮箱", {40, 0, 80, 28}, 95, {}}, {"（E）", {82, 0, 110, 28}, 20, {}}};
     };
     struct Case {
         const char* what;
@@ -254,7 +254,7 @@ TEST(PipelinePostProcess, DoubtedWordsBeforeAWideBlankGo) {
         EXPECT_EQ(kept.size(), c.kept) << c.what;
         EXPECT_EQ(kept.back().text, "（E）") << c.what << ": the line's end is never dropped";
     }
-    EXPECT_EQ(DropStrayLeadingWords({{"咎", {0, 0, 20, 28}, 0}}, 28, columns(50)).size(), 1u);
+    EXPECT_EQ(DropStrayLeadingWords({{"咎", {0, 0, 20, 28}, 0, {}}}, 28, columns(50)).size(), 1u);
 }
 
 TEST(PipelinePostProcess, ChineseConventions) {
@@ -276,11 +276,17 @@ TEST(PipelinePostProcess, ChineseConventions) {
         {"10:30 开会", "10:30 开会"},
         {"文件名:海报_终稿_v3.cdr", "文件名：海报_终稿_v3.cdr"},
         {"字号10.5 pt", "字号10.5 pt"},
+        // An icon read as closing punctuation at the start of a line.
+        {"”邮箱:design@varn-studio.cn", "邮箱：design@varn-studio.cn"},
+        {"， 》导出", "导出"},
+        {"“颜色”", "“颜色”"},
+        {"（F）文件", "（F）文件"},
         // Lines without Chinese are never touched.
         {"design@varn-studio.cn", "design@varn-studio.cn"},
         {"https://www.varn-studio.cn/print?a=1,2", "https://www.varn-studio.cn/print?a=1,2"},
         {"10.5 pt", "10.5 pt"},
         {"Hello (World): ok.", "Hello (World): ok."},
+        {") ok", ") ok"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ApplyChineseConventions(c.in), c.out) << c.in;
