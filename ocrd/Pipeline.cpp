@@ -473,6 +473,21 @@ bool IsAsciiSymbol(const Symbol& s) {
     });
 }
 
+size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
 bool HasAlnum(const Symbol& s) {
     return std::any_of(s.text.begin(), s.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
@@ -558,9 +573,10 @@ bool PreferLatinReading(const Word& word, SymbolRun run, std::string_view latin,
     };
     if (letters(read) > letters(chinese)) return false;
     // A glyph of the neighbour that touches the run comes along at the end;
-    // a touching first letter is lost to the neighbour at the start.
+    // a touching first letter is lost to the neighbour at the start, and
+    // the reading is then nearer the run without it.
     if (read.size() > chinese.size() + 1) return false;
-    return !chinese.ends_with(read);
+    return EditDistance(read, std::string_view(chinese).substr(1)) >= EditDistance(read, chinese);
 }
 
 double RunConfidence(const Word& word, SymbolRun run) {

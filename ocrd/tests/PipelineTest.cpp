@@ -374,6 +374,9 @@ TEST(PipelinePostProcess, LatinReadingReplacesOnlyADoubtfulRunItDoesNotSpoil) {
         {"a touching neighbour's glyphs come along", {{"2", 93}, {"0", 99}}, "20AF", 90, true, false},
         {"a touching first letter lost", {{"C", 99}, {"M", 99}, {"Y", 99}, {"K", 99}, {";", 92}}, "MYK;", 91, true,
          false},
+        {"a touching first letter lost and the next misread", {{"P", 99}, {"D", 99}, {"F", 99}, {".", 90}}, "OF.", 93,
+         true, false},
+        {"a misread first letter", {{"{", 90}, {"F", 99}, {")", 99}}, "(F)", 92, true, true},
         {"the same reading", {{"1", 92}, {"2", 99}}, "1 2", 96, true, false},
         {"an empty reading", {{"1", 92}}, " \n", 96, true, false},
     };
