@@ -464,8 +464,8 @@ namespace {
 constexpr int kRunMargin = 4;
 // The Chinese model's confidence in a symbol it has read right, nearly
 // always; and the Latin model's in a reading worth taking instead.
-constexpr float kSureSymbol = 96.5F;
-constexpr int kSureLatin = 85;
+constexpr float kSureSymbol = 98.0F;
+constexpr int kSureLatin = 78;
 
 bool IsAsciiSymbol(const Symbol& s) {
     return !s.text.empty() && std::all_of(s.text.begin(), s.text.end(), [](char c) {
