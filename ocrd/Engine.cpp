@@ -22,6 +22,9 @@ constexpr int kScreenDpi = 96;
 constexpr double kBlockBandRatio = 1.8;
 // The second size a line drawn without anti-aliasing is read at.
 constexpr int kBitmapSecondHeight = 20;
+// The model that reads Latin runs again.
+constexpr const char* kLatinLang = "eng";
+
 
 GrayImage ToGray(Pix* source) {
     PixPtr gray(pixConvertTo8(source, 0));
@@ -48,6 +51,40 @@ PixPtr ToPix(const GrayImage& gray) {
     return pix;
 }
 
+// The symbols of the word the iterator stands on; none when the word's text
+// is not theirs joined, so that a word is never rewritten from parts.
+std::vector<Symbol> ReadSymbols(const tesseract::ResultIterator& word) {
+    std::vector<Symbol> symbols;
+    std::unique_ptr<tesseract::ResultIterator> it(new tesseract::ResultIterator(word));
+    std::string joined;
+    do {
+        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        Symbol s{text ? text.get() : "", {}, it->Confidence(tesseract::RIL_SYMBOL)};
+        if (!text || !it->BoundingBox(tesseract::RIL_SYMBOL, &s.box.left, &s.box.top, &s.box.right, &s.box.bottom))
+            return {};
+        joined += s.text;
+        symbols.push_back(std::move(s));
+    } while (!it->IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) && it->Next(tesseract::RIL_SYMBOL));
+    std::unique_ptr<char[]> whole(word.GetUTF8Text(tesseract::RIL_WORD));
+    if (!whole || joined != whole.get()) return {};
+    return symbols;
+}
+
+// Runs the recognition the api is set up for; past the deadline, clears it
+// and refuses the request.
+bool RecognizeWithin(tesseract::TessBaseAPI& api, const Deadline& deadline) {
+    // Tesseract asks its monitor between words whether to go on.
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = [](void* data, int) { return static_cast<const Deadline*>(data)->Passed(); };
+    monitor.cancel_this = const_cast<Deadline*>(&deadline);
+    const bool recognized = api.Recognize(&monitor) == 0;
+    if (deadline.Passed()) {
+        api.Clear();
+        throw Refuse(refusal::kTooLong);
+    }
+    return recognized;
+}
+
 }  // namespace
 
 TesseractEngine::TesseractEngine(const std::string& lang, uint64_t pixelLimit)
@@ -55,9 +92,18 @@ TesseractEngine::TesseractEngine(const std::string& lang, uint64_t pixelLimit)
     if (api_->Init(nullptr, lang.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
         throw std::runtime_error("cannot load the Tesseract language data \"" + lang + "\"");
     api_->SetVariable("debug_file", "/dev/null");
+    // Latin runs are read again with the Latin model, unless the languages
+    // asked for already include it.
+    if (lang.find(kLatinLang) == std::string::npos) {
+        latin_ = std::make_unique<tesseract::TessBaseAPI>();
+        if (latin_->Init(nullptr, kLatinLang, tesseract::OEM_LSTM_ONLY) != 0)
+            throw std::runtime_error(std::string("cannot load the Tesseract language data \"") + kLatinLang + "\"");
+        latin_->SetVariable("debug_file", "/dev/null");
+    }
 }
 
 TesseractEngine::~TesseractEngine() {
+    if (latin_) latin_->End();
     if (api_) api_->End();
 }
 
@@ -66,6 +112,7 @@ Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline&
     if (deadline.Passed()) throw Refuse(refusal::kTooLong);
     const Analysis analysis = Analyse(ToGray(pix.get()));
     pix.reset();
+    const auto start = std::chrono::steady_clock::now();
     std::vector<int> heights;
     for (const Box& band : analysis.lines) heights.push_back(band.height());
     std::nth_element(heights.begin(), heights.begin() + static_cast<ptrdiff_t>(heights.size() / 2), heights.end());
@@ -100,6 +147,7 @@ Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline&
         previous = &piece;
     }
     result.lines = ArrangeLines(std::move(lines));
+    result.recognitionMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return result;
 }
 
@@ -109,15 +157,7 @@ std::vector<std::vector<Word>> TesseractEngine::ReadWords(Pix* pix, int mode, do
     api_->SetImage(pix);
     api_->SetSourceResolution(static_cast<int>(kScreenDpi * scale));
     std::vector<std::vector<Word>> found;
-    // Tesseract asks its monitor between words whether to go on.
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = [](void* data, int) { return static_cast<const Deadline*>(data)->Passed(); };
-    monitor.cancel_this = const_cast<Deadline*>(&deadline);
-    const bool recognized = api_->Recognize(&monitor) == 0;
-    if (deadline.Passed()) {
-        api_->Clear();
-        throw Refuse(refusal::kTooLong);
-    }
+    const bool recognized = RecognizeWithin(*api_, deadline);
     if (recognized) {
         std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
         if (it && !it->Empty(tesseract::RIL_WORD)) {
@@ -125,10 +165,11 @@ std::vector<std::vector<Word>> TesseractEngine::ReadWords(Pix* pix, int mode, do
                 if (found.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) found.emplace_back();
                 std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
                 if (!text) continue;
-                Word word{text.get(), {}, it->Confidence(tesseract::RIL_WORD)};
+                Word word{text.get(), {}, it->Confidence(tesseract::RIL_WORD), {}};
                 if (!it->BoundingBox(
                         tesseract::RIL_WORD, &word.box.left, &word.box.top, &word.box.right, &word.box.bottom))
                     continue;
+                word.symbols = ReadSymbols(*it);
                 found.back().push_back(std::move(word));
             } while (it->Next(tesseract::RIL_WORD));
         }
@@ -136,6 +177,36 @@ std::vector<std::vector<Word>> TesseractEngine::ReadWords(Pix* pix, int mode, do
     api_->Clear();
     std::erase_if(found, [](const std::vector<Word>& words) { return words.empty(); });
     return found;
+}
+
+void TesseractEngine::RereadLatin(Pix* line, double scale, const std::vector<bool>& inkColumns,
+                                  const Deadline& deadline, std::vector<std::vector<Word>>& found) {
+    bool set = false;
+    const int height = pixGetHeight(line);
+    for (std::vector<Word>& words : found) {
+        for (Word& word : words) {
+            const std::vector<SymbolRun> runs = LatinRuns(word);
+            // From the last run back, so that the earlier runs' symbols keep
+            // their places.
+            for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+                if (!DoubtfulRun(word, *run)) continue;
+                if (!set) {
+                    latin_->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+                    latin_->SetImage(line);
+                    latin_->SetSourceResolution(static_cast<int>(kScreenDpi * scale));
+                    set = true;
+                }
+                const Columns columns = RunColumns(RunBox(word, *run), inkColumns);
+                if (columns.right - columns.left < 2) continue;
+                latin_->SetRectangle(columns.left, 0, columns.right - columns.left, height);
+                if (!RecognizeWithin(*latin_, deadline)) continue;
+                std::unique_ptr<char[]> text(latin_->GetUTF8Text());
+                const int confidence = latin_->MeanTextConf();
+                if (text && PreferLatinReading(word, *run, text.get(), confidence)) ReplaceRun(word, *run, text.get());
+            }
+        }
+    }
+    if (set) latin_->Clear();
 }
 
 std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepared, bool block,
@@ -148,9 +219,10 @@ std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepare
     // Line mode finds no words in some wide-set headlines that the raw line
     // recogniser reads whole.
     if (found.empty() && !block) found = ReadWords(pix.get(), tesseract::PSM_RAW_LINE, prepared.scale, deadline);
+    const std::vector<bool> inkColumns = InkColumns(prepared.image);
+    if (latin_ && !block) RereadLatin(pix.get(), prepared.scale, inkColumns, deadline, found);
     tesseractMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
-    const std::vector<bool> inkColumns = InkColumns(prepared.image);
     double confidenceSum = 0;
     size_t wordCount = 0;
     for (const std::vector<Word>& words : found)

@@ -24,6 +24,10 @@ namespace varn::ocrd {
 struct Recognition {
     std::vector<TextLine> lines;  // arranged (ArrangeLines)
     double tesseractMs = 0;       // Tesseract's own share of the work
+    // From the decoded picture to the arranged lines: the pipeline's own
+    // analysis and preparation, which take the place of Tesseract's page
+    // layout, plus Tesseract. What a service adds lies outside it.
+    double recognitionMs = 0;
 };
 
 class Recognizer {
@@ -49,7 +53,13 @@ private:
     std::vector<TextLine> RecognizeLine(const PreparedLine& prepared, bool block, const Deadline& deadline,
                                         double& tesseractMs, double& meanConfidence);
 
+    // Reads the Latin runs of each word again with the Latin model, and
+    // keeps the more confident reading.
+    void RereadLatin(Pix* line, double scale, const std::vector<bool>& inkColumns, const Deadline& deadline,
+                     std::vector<std::vector<Word>>& found);
+
     std::unique_ptr<tesseract::TessBaseAPI> api_;
+    std::unique_ptr<tesseract::TessBaseAPI> latin_;  // none when api_ reads Latin itself
     uint64_t pixelLimit_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 
@@ -456,6 +458,133 @@ int WidestGap(const std::vector<bool>& inkColumns, int from, int to) {
     return widest;
 }
 
+namespace {
+
+// Blank columns kept on each side of a run read again.
+constexpr int kRunMargin = 4;
+// The Chinese model's confidence in a symbol it has read right, nearly
+// always; and the Latin model's in a reading worth taking instead.
+constexpr float kSureSymbol = 98.0F;
+constexpr int kSureLatin = 78;
+
+bool IsAsciiSymbol(const Symbol& s) {
+    return !s.text.empty() && std::all_of(s.text.begin(), s.text.end(), [](char c) {
+        return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    });
+}
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+bool HasAlnum(const Symbol& s) {
+    return std::any_of(s.text.begin(), s.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+std::vector<SymbolRun> LatinRuns(const Word& word) {
+    std::vector<SymbolRun> runs;
+    const std::vector<Symbol>& s = word.symbols;
+    for (size_t i = 0; i < s.size();) {
+        if (!IsAsciiSymbol(s[i])) {
+            ++i;
+            continue;
+        }
+        SymbolRun run{i, i};
+        bool alnum = false;
+        while (run.last < s.size() && IsAsciiSymbol(s[run.last])) alnum |= HasAlnum(s[run.last++]);
+        if (alnum) runs.push_back(run);
+        i = run.last;
+    }
+    return runs;
+}
+
+Box RunBox(const Word& word, SymbolRun run) {
+    Box box = word.symbols[run.first].box;
+    for (size_t i = run.first + 1; i < run.last; ++i) {
+        const Box& b = word.symbols[i].box;
+        box = {std::min(box.left, b.left), std::min(box.top, b.top), std::max(box.right, b.right),
+               std::max(box.bottom, b.bottom)};
+    }
+    return box;
+}
+
+void ReplaceRun(Word& word, SymbolRun run, std::string_view text) {
+    Symbol read{{}, RunBox(word, run), 0};
+    for (const char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) read.text += c;
+    read.confidence = static_cast<float>(RunConfidence(word, run));
+    word.symbols.erase(word.symbols.begin() + static_cast<ptrdiff_t>(run.first) + 1,
+                       word.symbols.begin() + static_cast<ptrdiff_t>(run.last));
+    word.symbols[run.first] = std::move(read);
+    word.text.clear();
+    for (const Symbol& s : word.symbols) word.text += s.text;
+}
+
+Columns RunColumns(const Box& box, const std::vector<bool>& inkColumns) {
+    const int width = static_cast<int>(inkColumns.size());
+    auto ink = [&](int x) { return x >= 0 && x < width && inkColumns[static_cast<size_t>(x)]; };
+    Columns c{width, 0};
+    for (int x = 0; x < width;) {
+        if (!ink(x)) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        while (ink(x)) ++x;
+        const int centre = (start + x) / 2;
+        if (centre >= box.left && centre < box.right) c.left = std::min(c.left, start), c.right = std::max(c.right, x);
+    }
+    if (c.left >= c.right) return {std::clamp(box.left, 0, width), std::clamp(box.right, 0, width)};
+    for (int i = 0; i < kRunMargin && c.left > 0 && !ink(c.left - 1); ++i) --c.left;
+    for (int i = 0; i < kRunMargin && c.right < width && !ink(c.right); ++i) ++c.right;
+    return c;
+}
+
+bool DoubtfulRun(const Word& word, SymbolRun run) {
+    for (size_t i = run.first; i < run.last; ++i)
+        if (word.symbols[i].confidence < kSureSymbol) return true;
+    return false;
+}
+
+bool PreferLatinReading(const Word& word, SymbolRun run, std::string_view latin, int latinConfidence) {
+    std::string read;
+    for (const char c : latin)
+        if (!std::isspace(static_cast<unsigned char>(c))) read += c;
+    std::string chinese;
+    for (size_t i = run.first; i < run.last; ++i) chinese += word.symbols[i].text;
+    if (read.empty() || read == chinese || latinConfidence < kSureLatin) return false;
+    // The Chinese model reads digits well; the Latin one takes some for the
+    // letters they resemble ("0" as "O", "9" as "g").
+    auto letters = [](const std::string& t) {
+        return std::count_if(t.begin(), t.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    };
+    if (letters(read) > letters(chinese)) return false;
+    // A glyph of the neighbour that touches the run comes along at the end;
+    // a touching first letter is lost to the neighbour at the start, and
+    // the reading is then nearer the run without it.
+    if (read.size() > chinese.size() + 1) return false;
+    return EditDistance(read, std::string_view(chinese).substr(1)) >= EditDistance(read, chinese);
+}
+
+double RunConfidence(const Word& word, SymbolRun run) {
+    double sum = 0;
+    for (size_t i = run.first; i < run.last; ++i) sum += word.symbols[i].confidence;
+    return run.last > run.first ? sum / static_cast<double>(run.last - run.first) : 0;
+}
+
 std::vector<Word> DropStrayLeadingWords(std::vector<Word> words, int lineHeight, const std::vector<bool>& inkColumns) {
     auto stray = [&](const Word& edge, const Word& next) {
         const int a = (edge.box.left + edge.box.right) / 2, b = (next.box.left + next.box.right) / 2;
@@ -496,6 +625,15 @@ bool EndsAsLabel(std::string_view utf8) {
     return !s.empty() && (s.back() == U':' || s.back() == U'\uFF1A');
 }
 
+namespace {
+
+bool IsLineStartForbidden(char32_t c) {
+    return std::u32string_view(U"\u201D\u2019\uFF09\u300B\u300D\u300F\u3011\u3009\uFF0C\u3002\u3001\uFF1A\uFF1B\uFF01\uFF1F").find(c)
+           != std::u32string_view::npos;
+}
+
+}  // namespace
+
 std::string ApplyChineseConventions(std::string_view utf8) {
     std::u32string s = Decode(utf8);
     if (std::none_of(s.begin(), s.end(), IsIdeograph)) return std::string(utf8);
@@ -535,8 +673,12 @@ std::string ApplyChineseConventions(std::string_view utf8) {
             break;
         }
     }
+    // Chinese typesetting never starts a line with closing punctuation: there
+    // it is what is left of an icon or a frame beside the line.
+    size_t first = 0;
+    while (first < s.size() && (s[first] == U' ' || IsLineStartForbidden(s[first]))) ++first;
     std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
+    for (size_t i = first; i < s.size(); ++i) {
         if (s[i] == U' ' && (IsWidePunctuation(neighbour(i, -1)) || IsWidePunctuation(neighbour(i, +1)))) continue;
         AppendUtf8(out, s[i]);
     }

@@ -107,12 +107,59 @@ PreparedLine PrepareLine(const Analysis& analysis, const Box& band, int targetHe
 
 // --- post-process ----------------------------------------------------------
 
+// One character of a word as the recogniser reports it.
+struct Symbol {
+    std::string text;  // UTF-8
+    Box box;
+    float confidence = 0;
+};
+
 // A word as the recogniser reports it, boxes in the prepared line's pixels.
 struct Word {
     std::string text;  // UTF-8
     Box box;
     float confidence = 0;
+    std::vector<Symbol> symbols;  // may be empty: the word is then read whole
 };
+
+// Symbols [first, last) of a word.
+struct SymbolRun {
+    size_t first = 0, last = 0;
+};
+
+// The runs of ASCII symbols in a word that hold a letter or a digit: the
+// Latin words, numbers, file names and addresses set inside Chinese text,
+// which the Chinese model reads worse than the Latin one ("pt" as "t",
+// "JPG" as "|PG", "(F)" as "{F)").
+std::vector<SymbolRun> LatinRuns(const Word& word);
+
+// The box around symbols [run.first, run.last).
+Box RunBox(const Word& word, SymbolRun run);
+
+// The word with symbols [run.first, run.last) read as `text` instead
+// (white space dropped: the run lies inside one word).
+void ReplaceRun(Word& word, SymbolRun run, std::string_view text);
+
+// The columns [left, right) to read a run in `box` from: the ink columns
+// whose middle lies in the box, and up to a few blank columns beside them.
+// The Chinese model places a symbol's box only roughly, so a box's own edges
+// cut into a letter or into its neighbour.
+struct Columns {
+    int left = 0, right = 0;
+};
+Columns RunColumns(const Box& box, const std::vector<bool>& inkColumns);
+
+// The mean confidence of symbols [run.first, run.last).
+double RunConfidence(const Word& word, SymbolRun run);
+
+// Whether the Chinese model doubts a symbol of the run. Its confidences say
+// little otherwise: it is as sure of "上" for a "C" as of a "C".
+bool DoubtfulRun(const Word& word, SymbolRun run);
+
+// Whether the Latin model's reading of a doubtful run (`latin`, with its
+// mean confidence) replaces the Chinese model's: a confident, different
+// reading that the crop around the run has not visibly spoilt.
+bool PreferLatinReading(const Word& word, SymbolRun run, std::string_view latin, int latinConfidence);
 
 // Which columns of a prepared line hold ink.
 std::vector<bool> InkColumns(const GrayImage& line);
@@ -135,8 +182,9 @@ std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std:
 bool EndsAsLabel(std::string_view utf8);
 
 // Chinese text conventions on a recognised line: ASCII punctuation the
-// Latin model put next to Chinese becomes its full-width form, and full-
-// width punctuation carries no space on either side. Text without Chinese
+// Latin model put next to Chinese becomes its full-width form, full-width
+// punctuation carries no space on either side, and closing punctuation
+// that no Chinese line may start with is dropped there. Text without Chinese
 // (an e-mail address, a web address, "10.5 pt") is left as it is.
 std::string ApplyChineseConventions(std::string_view utf8);
 

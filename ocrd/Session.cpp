@@ -73,8 +73,9 @@ public:
                 reply = compose(result);
                 // Tesseract's share of the request, for anyone measuring what
                 // the service adds around it (scripts/bench does).
-                char timing[64];
-                std::snprintf(timing, sizeof timing, "tesseract;dur=%.3f", result.tesseractMs);
+                char timing[96];
+                std::snprintf(timing, sizeof timing, "tesseract;dur=%.3f, recognition;dur=%.3f", result.tesseractMs,
+                              result.recognitionMs);
                 reply.headers.emplace_back("Server-Timing", timing);
                 recognitionMs = result.tesseractMs;
             } catch (const RequestError& e) {

@@ -5,15 +5,15 @@
 
 Prints five lines:
     ocr-service: 9.8 requests/s (tesseract CLI 2.4 requests/s)
-    ocr-overhead: 3.1%
+    ocr-overhead: 3.1% (request 150 ms, recognition 145 ms, of which Tesseract 137 ms)
     ocr-service peak memory: 410 MiB (2 workers)
     ocr-slow-clients: healthz p99 1.2 ms with 200 slow connections
     ocr-upload-memory: 261 MiB after 200 uploads of 2 MiB (131 MiB before, store 128 MiB)
 The first is mode "0" requests, two clients at a time, against the command
 run once per picture, two at a time (both one thread per recognition). The
-second is the median share of a lone request's time that lies beyond
-Tesseract's own recognition of its picture in the service (which each reply
-reports in Server-Timing). The third is the service's peak resident size.
+second is the median share of a lone request's time that lies beyond the
+recognition of its picture in the service (which each reply reports in
+Server-Timing, with Tesseract's own share of it). The third is the service's peak resident size.
 The fourth is /healthz, asked one request after another, while 200 other
 connections trickle their request heads a byte at a time and a recognition
 runs; it fails when that recognition does not come back right. The fifth
@@ -59,6 +59,11 @@ def demo_capture(folder):
                        check=True, capture_output=True)
         return bmp
     return o.DATA / "capture.bmp"
+
+
+def server_timing(value):
+    """{"tesseract": ms, "recognition": ms} from a Server-Timing header."""
+    return {name.strip(): float(dur) for name, dur in (m.split(";dur=") for m in value.split(","))}
 
 
 def two_at_a_time(count, job):
@@ -180,21 +185,25 @@ def main():
             one()  # warm-up
             service_rate = REQUESTS / two_at_a_time(REQUESTS, one)
 
-            # Each reply names Tesseract's own time for its picture (header
-            # Server-Timing); the rest of the request is what the service
-            # adds: HTTP, form and Base64 decoding, the picture's decoding,
-            # the hand-over to a worker and the reply.
-            shares, lone, own = [], [], []
+            # Each reply names its recognition's time (header Server-Timing:
+            # the pipeline's analysis, which does the page layout Tesseract
+            # would otherwise do, and Tesseract itself); the rest of the
+            # request is what the service adds: HTTP, form and Base64
+            # decoding, the picture's decoding, the hand-over to a worker
+            # and the reply.
+            shares, lone, own, tess = [], [], [], []
             for _ in range(LONE):
                 start = time.monotonic()
                 headers = one()
                 took = 1000 * (time.monotonic() - start)
-                tesseract = float(headers["Server-Timing"].split("dur=")[1])
+                timing = server_timing(headers["Server-Timing"])
                 lone.append(took)
-                own.append(tesseract)
-                shares.append((took - tesseract) / took)
+                own.append(timing["recognition"])
+                tess.append(timing["tesseract"])
+                shares.append((took - timing["recognition"]) / took)
             overhead = 100 * statistics.median(shares)
             request_ms, recognition_ms = statistics.median(lone), statistics.median(own)
+            tesseract_ms = statistics.median(tess)
             with open(f"/proc/{svc.proc.pid}/status") as f:
                 peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
             workers = svc.banner.split(" workers")[0].rsplit(" ", 1)[-1]
@@ -215,7 +224,8 @@ def main():
         before_mib, after_mib, upload_bytes = upload_memory(picture)
 
     print(f"ocr-service: {service_rate:.1f} requests/s (tesseract CLI {cli_rate:.1f} requests/s)")
-    print(f"ocr-overhead: {overhead:.1f}% (request {request_ms:.0f} ms, recognition {recognition_ms:.0f} ms)")
+    print(f"ocr-overhead: {overhead:.1f}% (request {request_ms:.0f} ms, recognition {recognition_ms:.0f} ms, "
+          f"of which Tesseract {tesseract_ms:.0f} ms)")
     print(f"ocr-service peak memory: {peak_kib // 1024} MiB ({workers} workers)")
     print(f"ocr-slow-clients: healthz p99 {health_p99:.1f} ms with {SLOW} slow connections")
     print(f"ocr-upload-memory: {after_mib} MiB after {UPLOADS} uploads of {upload_bytes / 2**20:.0f} MiB "

@@ -209,7 +209,7 @@ TEST(PipelinePostProcess, JoinWordsSpacesFromBlankColumns) {
         return ink;
     };
     auto words = [](const char* a, const char* b) {
-        return std::vector<Word>{{a, {0, 0, 22, 40}, 90}, {b, {18, 0, 60, 40}, 90}};
+        return std::vector<Word>{{a, {0, 0, 22, 40}, 90, {}}, {b, {18, 0, 60, 40}, 90, {}}};
     };
     struct Case {
         const char* what;
@@ -237,7 +237,7 @@ TEST(PipelinePostProcess, DoubtedWordsBeforeAWideBlankGo) {
     };
     auto line = [](float firstConfidence) {
         return std::vector<Word>{
-            {"咎", {0, 0, 20, 28}, firstConfidence}, {"邮箱", {40, 0, 80, 28}, 95}, {"（E）", {82, 0, 110, 28}, 20}};
+            {"咎", {0, 0, 20, 28}, firstConfidence, {}}, {"邮箱", {40, 0, 80, 28}, 95, {}}, {"（E）", {82, 0, 110, 28}, 20, {}}};
     };
     struct Case {
         const char* what;
@@ -254,7 +254,7 @@ TEST(PipelinePostProcess, DoubtedWordsBeforeAWideBlankGo) {
         EXPECT_EQ(kept.size(), c.kept) << c.what;
         EXPECT_EQ(kept.back().text, "（E）") << c.what << ": the line's end is never dropped";
     }
-    EXPECT_EQ(DropStrayLeadingWords({{"咎", {0, 0, 20, 28}, 0}}, 28, columns(50)).size(), 1u);
+    EXPECT_EQ(DropStrayLeadingWords({{"咎", {0, 0, 20, 28}, 0, {}}}, 28, columns(50)).size(), 1u);
 }
 
 TEST(PipelinePostProcess, ChineseConventions) {
@@ -276,11 +276,17 @@ TEST(PipelinePostProcess, ChineseConventions) {
         {"10:30 开会", "10:30 开会"},
         {"文件名:海报_终稿_v3.cdr", "文件名：海报_终稿_v3.cdr"},
         {"字号10.5 pt", "字号10.5 pt"},
+        // An icon read as closing punctuation at the start of a line.
+        {"”邮箱:design@varn-studio.cn", "邮箱：design@varn-studio.cn"},
+        {"， 》导出", "导出"},
+        {"“颜色”", "“颜色”"},
+        {"（F）文件", "（F）文件"},
         // Lines without Chinese are never touched.
         {"design@varn-studio.cn", "design@varn-studio.cn"},
         {"https://www.varn-studio.cn/print?a=1,2", "https://www.varn-studio.cn/print?a=1,2"},
         {"10.5 pt", "10.5 pt"},
         {"Hello (World): ok.", "Hello (World): ok."},
+        {") ok", ") ok"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ApplyChineseConventions(c.in), c.out) << c.in;
@@ -290,4 +296,96 @@ TEST(PipelinePostProcess, ChineseConventions) {
         bool label;
     } labels[] = {{"宽度：", true}, {"Width:", true}, {"宽度", false}, {"10:30", false}, {"", false}};
     for (const Label& l : labels) EXPECT_EQ(EndsAsLabel(l.text), l.label) << l.text;
+}
+
+namespace {
+
+// A word of one-byte-or-more symbols, each 10 columns wide, with their
+// confidences.
+Word Symbols(std::vector<std::pair<const char*, float>> symbols) {
+    Word w;
+    int x = 0;
+    for (const auto& [text, confidence] : symbols) {
+        w.symbols.push_back({text, {x, 0, x + 10, 28}, confidence});
+        w.text += text;
+        x += 10;
+    }
+    w.box = {0, 0, x, 28};
+    return w;
+}
+
+}  // namespace
+
+TEST(PipelinePostProcess, LatinRunsAreTheAsciiPartsWithALetterOrDigit) {
+    const Word word = Symbols({{"导", 99}, {"出", 99}, {"|", 90}, {"P", 99}, {"G", 99}, {"时", 99}, {":", 99},
+                               {"1", 99}, {"。", 99}, {";", 99}});
+    const std::vector<SymbolRun> runs = LatinRuns(word);
+    ASSERT_EQ(runs.size(), 2u);  // "|PG" and ":1"; the lone ";" holds no letter or digit
+    EXPECT_EQ(runs[0].first, 2u);
+    EXPECT_EQ(runs[0].last, 5u);
+    EXPECT_EQ(runs[1].first, 6u);
+    EXPECT_EQ(runs[1].last, 8u);
+    EXPECT_TRUE(LatinRuns(Symbols({{"颜", 99}, {"色", 99}})).empty());
+    EXPECT_TRUE(LatinRuns(Word{"RGB", {0, 0, 30, 28}, 99, {}}).empty()) << "a word without symbols is read whole";
+
+    Word replaced = word;
+    ReplaceRun(replaced, runs[0], "J PG\n");
+    EXPECT_EQ(replaced.text, "导出JPG时:1。;");
+    ASSERT_EQ(replaced.symbols.size(), 8u);
+    EXPECT_EQ(replaced.symbols[2].box.left, 20);
+    EXPECT_EQ(replaced.symbols[2].box.right, 50);
+}
+
+TEST(PipelinePostProcess, RunColumnsTakeWholeGlyphsAndStopAtNeighbours) {
+    // Ink: a wide glyph 0..24, a gap, letters 27..34 and 36..43, then a glyph
+    // 44..70 that touches the second letter: that letter goes with it.
+    std::vector<bool> ink(80, false);
+    for (auto [from, to] : {std::pair{0, 24}, {27, 34}, {36, 71}})
+        for (int x = from; x < to; ++x) ink[static_cast<size_t>(x)] = true;
+    struct Case {
+        const char* what;
+        Box box;
+        int left, right;
+    } cases[] = {
+        {"a box cutting into the first letter still takes it whole", {30, 0, 43, 28}, 24, 36},
+        {"a box reaching into the left neighbour leaves it", {20, 0, 34, 28}, 24, 36},
+        {"blank columns beside the run are kept up to the next ink", {8, 0, 18, 28}, 0, 27},
+        {"a box over no ink's middle is taken as it is", {72, 0, 78, 28}, 72, 78},
+    };
+    for (const Case& c : cases) {
+        const Columns got = RunColumns(c.box, ink);
+        EXPECT_EQ(got.left, c.left) << c.what;
+        EXPECT_EQ(got.right, c.right) << c.what;
+    }
+}
+
+TEST(PipelinePostProcess, LatinReadingReplacesOnlyADoubtfulRunItDoesNotSpoil) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, float>> chinese;
+        const char* latin;
+        int latinConfidence;
+        bool doubtful, prefer;
+    } cases[] = {
+        {"a misread separator", {{"0", 99}, {"2", 99}, {"1", 99}, {".", 90}, {"5", 99}}, "021-5", 96, true, true},
+        {"a sure run is left alone", {{"R", 99}, {"G", 99}, {"B", 99}}, "RGE", 96, false, false},
+        {"an unsure Latin reading", {{"1", 99}, {"8", 99}, {"6", 99}, {"(", 90}}, "186C", 81, true, false},
+        {"digits turned into letters", {{"K", 99}, {"0", 94}}, "KO", 91, true, false},
+        {"a touching neighbour's glyphs come along", {{"2", 93}, {"0", 99}}, "20AF", 90, true, false},
+        {"a touching first letter lost", {{"C", 99}, {"M", 99}, {"Y", 99}, {"K", 99}, {";", 92}}, "MYK;", 91, true,
+         false},
+        {"a touching first letter lost and the next misread", {{"P", 99}, {"D", 99}, {"F", 99}, {".", 90}}, "OF.", 93,
+         true, false},
+        {"a misread first letter", {{"{", 90}, {"F", 99}, {")", 99}}, "(F)", 92, true, true},
+        {"the same reading", {{"1", 92}, {"2", 99}}, "1 2", 96, true, false},
+        {"an empty reading", {{"1", 92}}, " \n", 96, true, false},
+    };
+    for (const Case& c : cases) {
+        const Word word = Symbols(c.chinese);
+        const SymbolRun run{0, word.symbols.size()};
+        EXPECT_EQ(DoubtfulRun(word, run), c.doubtful) << c.what;
+        // What the engine decides: a sure run is never read again.
+        EXPECT_EQ(DoubtfulRun(word, run) && PreferLatinReading(word, run, c.latin, c.latinConfidence), c.prefer)
+            << c.what;
+    }
 }

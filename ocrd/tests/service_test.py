@@ -2,6 +2,7 @@
 capture, the refusals, and a clean stop."""
 import json
 import signal
+import re
 import socket
 import struct
 import threading
@@ -40,8 +41,10 @@ class Protocols(unittest.TestCase):
         status, headers, body = self.svc.request("POST", "/aidemo", o.baidu_body(picture), {"Content-Type": o.FORM})
         self.assertEqual(status, 200, body)
         self.assertEqual(headers["Content-Type"], "application/json; charset=utf-8")
-        # What scripts/bench reads to tell Tesseract's time from the service's.
-        self.assertRegex(headers["Server-Timing"], r"^tesseract;dur=\d+\.\d{3}$")
+        # What scripts/bench reads to tell the recognition's time from the service's.
+        timing = re.fullmatch(r"tesseract;dur=(\d+\.\d{3}), recognition;dur=(\d+\.\d{3})", headers["Server-Timing"])
+        self.assertIsNotNone(timing, headers["Server-Timing"])
+        self.assertLessEqual(float(timing[1]), float(timing[2]))
         return [w["words"] for w in json.loads(body)["data"]["words_result"]]
 
     def youdao(self, picture):
