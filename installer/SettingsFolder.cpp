@@ -1,8 +1,8 @@
 #include "installer/SettingsFolder.h"
 
+#include "base/ShellFolder.h"
 #include "base/Str.h"
 #include "installer/Zip.h"
-#include "weblib/Shell.h"
 
 namespace varn::installer {
 namespace {
@@ -26,7 +26,7 @@ bool StrictlyInside(const std::u16string& path, const std::u16string& folder) {
 }  // namespace
 
 SettingsFolder::SettingsFolder(IFileSystem& files, ISystem& system) : files_(files) {
-    const std::u16string wanted = system.GetSpecialFolderPath(weblib::kCsidlAppData) + u"\\Varn\\settings\\";
+    const std::u16string wanted = system.GetSpecialFolderPath(kCsidlAppData) + std::u16string(kSettingsBelowAppData);
     const std::u16string full = files_.FullPath(wanted);
     path_ = full.empty() ? wanted : full;
     if (path_.back() != u'\\') path_ += u'\\';

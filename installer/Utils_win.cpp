@@ -8,9 +8,9 @@
 #include "base/Error.h"
 #include "base/Handles_win.h"
 #include "base/ProcAddress_win.h"
+#include "base/ShellFolder.h"
 #include "base/Str.h"
 #include "installer/SystemLibrary_win.h"
-#include "weblib/Shell.h"
 
 namespace varn::installer {
 namespace {
@@ -64,7 +64,7 @@ bool SystemWin::RevertWowRedirection() {
     return true;
 }
 
-std::u16string SystemWin::GetSpecialFolderPath(int csidl) { return weblib::GetSpecialFolderPath(csidl); }
+std::u16string SystemWin::GetSpecialFolderPath(int csidl) { return varn::GetSpecialFolderPath(csidl); }
 
 std::string SystemWin::OwnResource(std::u16string_view name) {
     const std::u16string resName(name);

@@ -5,7 +5,7 @@
 
 #include "base/FormClass_win.h"
 #include "base/ProcAddress_win.h"
-#include "weblib/SwallowedError.h"
+#include "base/SwallowedError.h"
 
 namespace varn::worker {
 namespace {
@@ -142,7 +142,7 @@ LRESULT FormOcrWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             try {
                 form_->tmr1Timer();
             } catch (const std::exception& e) {
-                weblib::NoteSwallowedError(u"tmr1Timer", e);
+                NoteSwallowedError(u"tmr1Timer", e);
             } catch (...) {
                 // Nothing may cross the window procedure, not even an
                 // exception that is none of ours.

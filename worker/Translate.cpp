@@ -11,10 +11,11 @@
 #include "Settings.h"
 #include "base/Gbk.h"
 #include "base/Str.h"
+#include "base/SwallowedError.h"
 #include "net/HttpClient.h"
-#include "weblib/CdrAppLib.h"
 #include "weblib/FetchPage.h"
-#include "weblib/SwallowedError.h"
+#include "weblib/SystemProxy.h"
+#include "weblib/TextCut.h"
 #include "worker/FormEncode.h"
 #include "worker/FrmOcr.h"
 #include "worker/JobClient.h"
@@ -40,7 +41,7 @@ std::u16string GoogleFallback(net::IHttpTransport& transport, const weblib::Syst
     try {
         return GoogleTranslationOf(GoogleTranslate(transport, proxy, sites, PrepareGoogleQuery(text)));
     } catch (const std::exception& e) {
-        weblib::NoteSwallowedError(u"fanyi", e);
+        NoteSwallowedError(u"fanyi", e);
         return kTranslateFailed;
     }
 }
@@ -114,7 +115,7 @@ void TFormOcr::fanyi(const std::u16string& str) {
             reply = client.Post(session_.Sites.BaiduTranslateSite + u"/transapi", std::move(body), kFormContentType);
         } catch (const std::exception& e) {
             // No reply at all is reported as such; it is not a failed translation.
-            weblib::NoteSwallowedError(u"fanyi", e);
+            NoteSwallowedError(u"fanyi", e);
         }
         if (!reply) {
             view_.MemoAppendLine(kNetworkFailed);
@@ -133,7 +134,7 @@ void TFormOcr::fanyi(const std::u16string& str) {
         }
     } catch (const std::exception& e) {
         // A reply that cannot be read leaves no entry; the dispatch goes on.
-        weblib::NoteSwallowedError(u"fanyi", e);
+        NoteSwallowedError(u"fanyi", e);
     }
 }
 

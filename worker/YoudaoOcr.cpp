@@ -3,8 +3,8 @@
 // service answers, the caller gets.
 #include <utility>
 
+#include "base/SwallowedError.h"
 #include "net/HttpClient.h"
-#include "weblib/SwallowedError.h"
 #include "worker/CaptureFile.h"
 #include "worker/FormEncode.h"
 #include "worker/FrmOcr.h"
@@ -38,13 +38,13 @@ void TFormOcr::YDOCR() {
             text = net::ReplyText(client.Post(site + u"/ocrapi1", std::move(body), kFormContentType));
         } catch (const std::exception& e) {
             // No reply, or one that cannot be decoded: an empty line says so.
-            weblib::NoteSwallowedError(u"YDOCR", e);
+            NoteSwallowedError(u"YDOCR", e);
             text.clear();
         }
         view_.MemoAppendLine(text);
     } catch (const std::exception& e) {
         // Nothing more to do: the dispatch goes on to the hand-off and quit.
-        weblib::NoteSwallowedError(u"YDOCR", e);
+        NoteSwallowedError(u"YDOCR", e);
     }
 }
 

@@ -1,15 +1,27 @@
-#include "weblib/SwallowedError.h"
+#include "base/SwallowedError.h"
 
 #include <string>
 
 #include "base/Error.h"
 #include "base/Str.h"
 
-namespace varn::weblib {
+namespace varn {
+namespace {
+
+// Written once at start, on the only thread, before any note.
+std::u16string_view gProgram;
+
+}  // namespace
+
+void SetSwallowedErrorSource(std::u16string_view program) noexcept { gProgram = program; }
 
 void NoteSwallowedError(std::u16string_view where, const std::exception& error) noexcept {
     try {
-        std::u16string line = u"Readlet: ";
+        std::u16string line;
+        if (!gProgram.empty()) {
+            line += gProgram;
+            line += u": ";
+        }
         line += where;
         line += u": ";
         if (const auto* ours = dynamic_cast<const Error*>(&error)) {
@@ -23,4 +35,4 @@ void NoteSwallowedError(std::u16string_view where, const std::exception& error) 
     }
 }
 
-}  // namespace varn::weblib
+}  // namespace varn
