@@ -16,6 +16,8 @@ void SetSwallowedErrorSource(std::u16string_view program) noexcept;
 // Writes "<program>: <where>: <message>" to the debug output. The message
 // is varn::Error's own text, or what() of any other standard exception.
 void NoteSwallowedError(std::u16string_view where, const std::exception& error) noexcept;
+// The same for a failure that came as a status, not as an exception.
+void NoteSwallowedError(std::u16string_view where, std::u16string_view message) noexcept;
 
 // The platform's debug output; see SwallowedError_win.cpp and _posix.cpp.
 void WriteDebugLine(std::u16string_view line) noexcept;

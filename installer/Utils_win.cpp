@@ -50,18 +50,16 @@ bool SystemWin::IsWin64() {
 #endif
 }
 
-bool SystemWin::DisableWowRedirection() {
+void SystemWin::DisableWowRedirection() {
     const auto disable =
         LookUp<BOOL(WINAPI*)(PVOID*)>(GetModuleHandleW(L"kernel32.dll"), "Wow64DisableWow64FsRedirection");
     if (disable) disable(&gSavedRedirection);
-    return true;
 }
 
-bool SystemWin::RevertWowRedirection() {
+void SystemWin::RevertWowRedirection() {
     const auto revert =
         LookUp<BOOL(WINAPI*)(PVOID)>(GetModuleHandleW(L"kernel32.dll"), "Wow64RevertWow64FsRedirection");
     if (revert) revert(gSavedRedirection);
-    return true;
 }
 
 std::u16string SystemWin::GetSpecialFolderPath(int csidl) { return varn::GetSpecialFolderPath(csidl); }
@@ -94,9 +92,9 @@ std::vector<ProcessEntry> ProcessesWin::Snapshot() {
     return entries;
 }
 
-bool ProcessesWin::Terminate(uint32_t id, uint32_t exitCode) {
-    KernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, id));
-    return process && TerminateProcess(process.get(), exitCode);
+void ProcessesWin::Terminate(uint32_t id, uint32_t exitCode) {
+    const KernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, id));
+    if (process) TerminateProcess(process.get(), exitCode);
 }
 
 void ProcessesWin::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }

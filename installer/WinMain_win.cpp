@@ -62,8 +62,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     LoggingFileSystem loggedFiles(files, log);
     LoggingRegistry loggedRegistry(*registry, log);
     const bool logging = !line.logPath.empty();
-    if (logging && !log.Line(u"Varnkit " + std::u16string(kFormCaption)))
-        return Refuse(u"无法写入日志文件 " + line.logPath, kExitFailure);
+    if (logging) {
+        log.Line(u"Varnkit " + std::u16string(kFormCaption));
+        if (!log.Writable()) return Refuse(u"无法写入日志文件 " + line.logPath, kExitFailure);
+    }
 
     TForm1 window;
     if (!window.Create(instance)) return kExitFailure;

@@ -124,7 +124,7 @@ void FormOcrWindow::ShowWindowNow() {
     UpdateWindow(hwnd_.get());
 }
 
-LRESULT CALLBACK FormOcrWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK FormOcrWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     if (msg == WM_NCCREATE) {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
@@ -143,9 +143,6 @@ LRESULT FormOcrWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 form_->tmr1Timer();
             } catch (const std::exception& e) {
                 NoteSwallowedError(u"tmr1Timer", e);
-            } catch (...) {
-                // Nothing may cross the window procedure, not even an
-                // exception that is none of ours.
             }
         }
         return 0;

@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Settings.h"
@@ -43,6 +46,19 @@ std::u16string GoogleFallback(net::IHttpTransport& transport, const weblib::Syst
     } catch (const std::exception& e) {
         NoteSwallowedError(u"fanyi", e);
         return kTranslateFailed;
+    }
+}
+
+// The Baidu reply, or nothing when the POST itself failed (no connection, a
+// proxy failure, no reply): that is reported as such, not as a failed
+// translation.
+std::optional<net::HttpResponse> PostOrNothing(net::THTTPClient& client, const std::u16string& address,
+                                               std::string body) {
+    try {
+        return client.Post(address, std::move(body), kFormContentType);
+    } catch (const std::exception& e) {
+        NoteSwallowedError(u"fanyi", e);
+        return std::nullopt;
     }
 }
 
@@ -110,13 +126,8 @@ void TFormOcr::fanyi(const std::u16string& str) {
     std::string body = EncodeFormFields(lines);
 
     try {
-        std::optional<net::HttpResponse> reply;
-        try {
-            reply = client.Post(session_.Sites.BaiduTranslateSite + u"/transapi", std::move(body), kFormContentType);
-        } catch (const std::exception& e) {
-            // No reply at all is reported as such; it is not a failed translation.
-            NoteSwallowedError(u"fanyi", e);
-        }
+        const std::optional<net::HttpResponse> reply =
+            PostOrNothing(client, session_.Sites.BaiduTranslateSite + u"/transapi", std::move(body));
         if (!reply) {
             view_.MemoAppendLine(kNetworkFailed);
             return;

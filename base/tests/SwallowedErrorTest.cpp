@@ -28,6 +28,9 @@ TEST(SwallowedError, NoteNamesTheProgramThePlaceAndTheMessage) {
     EXPECT_EQ(NoteOf(std::runtime_error("parse error")), "Readlet: OCR: parse error\n");
     SetSwallowedErrorSource(u"Varnkit");
     EXPECT_EQ(NoteOf(Error(u"拒绝访问")), "Varnkit: OCR: 拒绝访问\n");
+    testing::internal::CaptureStderr();
+    NoteSwallowedError(u"FormClose", u"C:\\Temp\\cpginstall");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Varnkit: FormClose: C:\\Temp\\cpginstall\n");
     ::unsetenv("VARN_DEBUG");
     EXPECT_EQ(NoteOf(Error(u"refused")), "") << "without the switch the user's console stays clean";
     SetSwallowedErrorSource(u"");
