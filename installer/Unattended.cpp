@@ -175,7 +175,7 @@ void LoggingRegistry::WriteString(RegRoot root, std::u16string_view path, RegVie
 bool LoggingRegistry::DeleteValue(RegRoot root, std::u16string_view path, RegView view, std::u16string_view name) {
     const bool ok = registry_.DeleteValue(root, path, view, name);
     log_.Line((ok ? u"已删除注册表值 " : u"无法删除注册表值 ") + RegistryPath(root, path) + u"\\" +
-                    std::u16string(name));
+              std::u16string(name));
     return ok;
 }
 
