@@ -33,6 +33,11 @@ public:
     virtual std::optional<RegValue> Read(std::u16string_view name) = 0;
 };
 
+// Error rule: a read tells a missing key or value by its result (nullptr,
+// nullopt). Writing a value throws varn::Error: a setting that was not
+// written must stop the command. Deleting a value reports as a
+// [[nodiscard]] bool whether it went, for the caller to decide on; deleting
+// an empty key is a tidy-up whose result only says what happened.
 class IRegistry {
 public:
     virtual ~IRegistry() = default;
@@ -51,9 +56,10 @@ public:
     virtual void WriteString(RegRoot root, std::u16string_view path, RegView view, std::u16string_view name,
                              std::u16string_view text);
     // Deletes one value; true when it was there and is gone.
-    virtual bool DeleteValue(RegRoot root, std::u16string_view path, RegView view, std::u16string_view name);
+    [[nodiscard]] virtual bool DeleteValue(RegRoot root, std::u16string_view path, RegView view,
+                                           std::u16string_view name);
     // Deletes the key when it holds neither values nor subkeys; true when
-    // it was deleted.
+    // it was deleted. A key that holds something stays, as asked.
     virtual bool DeleteKeyIfEmpty(RegRoot root, std::u16string_view path, RegView view);
 };
 

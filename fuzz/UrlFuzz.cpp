@@ -10,7 +10,7 @@
 #include "fuzz/FuzzInput.h"
 #include "net/HttpClient.h"
 #include "net/tests/FakeTransport.h"
-#include "weblib/CdrAppLib.h"
+#include "weblib/SystemProxy.h"
 #include "weblib/Url.h"
 
 namespace {

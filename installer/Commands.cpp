@@ -34,7 +34,7 @@ bool CloseRunningHost(IProcesses& processes, IMessages& messages) {
                                                MsgButtons::OkCancel,
                                                MsgIcon::Information);
         if (answer != MsgAnswer::Ok) return false;
-        (void)processes.Terminate(id, 0);
+        processes.Terminate(id, 0);
         processes.Sleep(kHostExitWaitMs);
     }
     return true;
@@ -45,14 +45,16 @@ bool CopyOne(IFileSystem& files, const Payload& payload, const std::u16string& s
     const std::string* bytes = payload.Find(source, files);
     if (!bytes) return false;
     const size_t cut = destination.rfind(u'\\');
-    if (cut != std::u16string::npos && cut > 0) (void)files.MakeFolders(destination.substr(0, cut));
+    // A folder that cannot be made does not stop the write: the write fails
+    // there in turn, and its error carries the system's reason into the log.
+    const bool folderMade = cut == std::u16string::npos || cut == 0 || files.MakeFolders(destination.substr(0, cut));
     if (ReparsePointBelow(files, hostRoot, destination)) return false;
     try {
         files.WriteBytes(destination, *bytes);
     } catch (const Error&) {
         return false;  // listed by the caller like any failed copy
     }
-    return true;
+    return folderMade;
 }
 
 bool DeleteIfExists(IFileSystem& files, const std::u16string& path) {

@@ -20,8 +20,8 @@ struct Walk {
 // Redirection is switched off for the length of the walks, on this thread.
 class RedirectionOff {
 public:
-    explicit RedirectionOff(ISystem& system) : system_(system) { (void)system_.DisableWowRedirection(); }
-    ~RedirectionOff() { (void)system_.RevertWowRedirection(); }
+    explicit RedirectionOff(ISystem& system) : system_(system) { system_.DisableWowRedirection(); }
+    ~RedirectionOff() { system_.RevertWowRedirection(); }
     RedirectionOff(const RedirectionOff&) = delete;
     RedirectionOff& operator=(const RedirectionOff&) = delete;
 

@@ -36,22 +36,29 @@ bool ReadOnly(const std::u16string& path) {
 
 bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// The removal steps below report nothing: their callers judge by what is
+// left at the path (a link that stays makes the write there fail, an entry
+// that stays makes RemoveTree false).
+
 // Removes the link itself: a folder link with RemoveDirectoryW, a file link
 // with DeleteFileW. Neither touches the target.
-bool RemoveLink(const std::u16string& path, DWORD attributes) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(W(path)) != 0 : DeleteFileW(W(path)) != 0;
+void RemoveLink(const std::u16string& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectoryW(W(path));
+    else
+        DeleteFileW(W(path));
 }
 
 // A file or link standing where a file is about to be written: a link goes,
 // so nothing is written through it.
 void RemoveLinkAt(const std::u16string& path) {
     const DWORD a = Attributes(path);
-    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) (void)RemoveLink(path, a);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) RemoveLink(path, a);
 }
 
-bool RemovePlainFile(const std::u16string& path, DWORD attributes) {
+void RemovePlainFile(const std::u16string& path, DWORD attributes) {
     if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(W(path), attributes & ~FILE_ATTRIBUTE_READONLY);
-    return DeleteFileW(W(path)) != 0;
+    DeleteFileW(W(path));
 }
 
 void RemoveEntry(const std::u16string& path, DWORD attributes);
@@ -74,13 +81,13 @@ void RemoveFolderContent(const std::u16string& folder) {
 
 void RemoveEntry(const std::u16string& path, DWORD attributes) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        (void)RemoveLink(path, attributes);
+        RemoveLink(path, attributes);
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         RemoveFolderContent(path);
         if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(W(path), attributes & ~FILE_ATTRIBUTE_READONLY);
         RemoveDirectoryW(W(path));
     } else {
-        (void)RemovePlainFile(path, attributes);
+        RemovePlainFile(path, attributes);
     }
 }
 
@@ -123,15 +130,22 @@ bool FileSystemWin::MakeNewAdminOnlyFolder(const std::u16string& path) {
     return CreateDirectoryW(W(path), &attributes) != 0;
 }
 
-bool FileSystemWin::MakeFolders(const std::u16string& path) {
-    std::u16string folder = path;
-    while (folder.size() > 1 && folder.back() == u'\\') folder.pop_back();
-    if (folder.empty() || IsFolder(folder)) return !folder.empty();
+// Creates each level of the folder that is missing, parents first; the
+// caller judges by whether the folder is there afterwards.
+void FileSystemWin::MakeMissingLevels(const std::u16string& folder) {
+    if (IsFolder(folder)) return;
     const size_t cut = folder.rfind(u'\\');
     // Stop at the volume ("C:") or a relative first level.
     if (cut != std::u16string::npos && cut > 0 && folder[cut - 1] != u':' && folder[cut - 1] != u'\\')
-        (void)MakeFolders(folder.substr(0, cut));
+        MakeMissingLevels(folder.substr(0, cut));
     CreateDirectoryW(W(folder), nullptr);
+}
+
+bool FileSystemWin::MakeFolders(const std::u16string& path) {
+    std::u16string folder = path;
+    while (folder.size() > 1 && folder.back() == u'\\') folder.pop_back();
+    if (folder.empty()) return false;
+    MakeMissingLevels(folder);
     return IsFolder(folder);
 }
 

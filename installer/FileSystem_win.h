@@ -24,6 +24,9 @@ public:
     void WriteNewFile(const std::u16string& path, std::string_view bytes) override;
     bool MoveIfAbsent(const std::u16string& from, const std::u16string& to) override;
     std::unique_ptr<IUserRights> ActAsUser() override;
+
+private:
+    void MakeMissingLevels(const std::u16string& folder);
 };
 
 }  // namespace varn::installer

@@ -54,9 +54,9 @@ void RemoveRecordedSettings(IRegistry& registry, StateFile& state) {
         } else {
             if (!registry.DeleteValue(RegRoot::LocalMachine, kMachineSettingsKey, kSettingsView, kOcrServerValue))
                 throw Error(u"无法删除注册表值 " + ValuePath());
-            (void)registry.DeleteKeyIfEmpty(RegRoot::LocalMachine, kMachineSettingsKey, kSettingsView);
+            registry.DeleteKeyIfEmpty(RegRoot::LocalMachine, kMachineSettingsKey, kSettingsView);
             for (const std::u16string_view parent : kMachineSettingsParents)
-                (void)registry.DeleteKeyIfEmpty(RegRoot::LocalMachine, parent, kSettingsView);
+                registry.DeleteKeyIfEmpty(RegRoot::LocalMachine, parent, kSettingsView);
         }
     }
     state.EraseSection(kSettingsSection);

@@ -1,6 +1,7 @@
 #include "installer/Main.h"
 
 #include "base/Error.h"
+#include "base/SwallowedError.h"
 #include "installer/Commands.h"
 #include "installer/Discovery.h"
 #include "installer/Ini.h"
@@ -21,19 +22,29 @@ std::u16string WithoutSlash(const std::u16string& folder) {
     return folder.empty() || folder.back() != u'\\' ? folder : folder.substr(0, folder.size() - 1);
 }
 
-// Runs a command so that no error ends it silently or leaves the window.
-template <typename Command>
-void Guarded(IMessages& messages, Command&& command) noexcept {
+// The standard error box for what ended a command: our error's own text, or
+// a fixed text for any other (whose own text goes to the debug output).
+void ShowCommandError(IMessages& messages, std::u16string_view command, const std::exception& error) noexcept {
     try {
-        try {
-            command();
-        } catch (const Error& e) {
-            messages.ShowError(e.Message());
-        } catch (const std::exception&) {
+        if (const auto* ours = dynamic_cast<const Error*>(&error)) {
+            messages.ShowError(ours->Message());
+        } else {
+            NoteSwallowedError(command, error);
             messages.ShowError(u"内部错误");
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The error box itself failed; nothing more can be shown.
+        NoteSwallowedError(command, e);
+    }
+}
+
+// Runs a command so that no error ends it silently or leaves the window.
+template <typename Command>
+void Guarded(IMessages& messages, std::u16string_view name, Command&& command) noexcept {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        ShowCommandError(messages, name, e);
     }
 }
 
@@ -84,24 +95,27 @@ void TForm1Logic::FormCreate() {
     bool recorded = false;
     try {
         recorded = stateFile_->SectionHasKey(kInstalledSection) || stateFile_->SectionHasKey(kSettingsSection);
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        NoteSwallowedError(u"FormCreate", e);
     }
     view_.SetUninstallEnabled(recorded);
 }
 
 void TForm1Logic::FormClose() noexcept {
+    if (workDir_.empty()) return;
     try {
-        if (!workDir_.empty()) (void)p_.files.RemoveTree(WithoutSlash(workDir_));
-    } catch (...) {
+        if (!p_.files.RemoveTree(WithoutSlash(workDir_))) NoteSwallowedError(u"FormClose: cannot remove", workDir_);
+    } catch (const std::exception& e) {
+        NoteSwallowedError(u"FormClose", e);
     }
 }
 
 void TForm1Logic::btn_InstallClick() noexcept {
-    Guarded(p_.messages, [this] { InstallSelected(); });
+    Guarded(p_.messages, u"btn_InstallClick", [this] { InstallSelected(); });
 }
 
 void TForm1Logic::btn_UninstallClick() noexcept {
-    Guarded(p_.messages, [this] { UninstallRecorded(); });
+    Guarded(p_.messages, u"btn_UninstallClick", [this] { UninstallRecorded(); });
 }
 
 void TForm1Logic::InstallSelected() {
@@ -132,13 +146,13 @@ void TForm1Logic::InstallSelected() {
     }
     if (!ocrServer_.empty()) WriteOcrServer(p_.registry, *stateFile_, ocrServer_);
     if (failed.empty())
-        (void)p_.messages.Show(
+        p_.messages.Show(
             std::u16string(kInstalledText), std::u16string(kNoticeCaption), MsgButtons::Ok, MsgIcon::Information);
     else
-        (void)p_.messages.Show(ListMessage(kInstallIncompleteText, failed),
-                               std::u16string(kNoticeCaption),
-                               MsgButtons::Ok,
-                               MsgIcon::Warning);
+        p_.messages.Show(ListMessage(kInstallIncompleteText, failed),
+                         std::u16string(kNoticeCaption),
+                         MsgButtons::Ok,
+                         MsgIcon::Warning);
 }
 
 void TForm1Logic::UninstallRecorded() {
@@ -150,12 +164,12 @@ void TForm1Logic::UninstallRecorded() {
         view_.SetUninstallEnabled(false);
     }
     if (!out.notDeleted.empty())
-        (void)p_.messages.Show(ListMessage(kUninstallIncompleteText, out.notDeleted),
-                               std::u16string(kNoticeCaption),
-                               MsgButtons::Ok,
-                               MsgIcon::Warning);
+        p_.messages.Show(ListMessage(kUninstallIncompleteText, out.notDeleted),
+                         std::u16string(kNoticeCaption),
+                         MsgButtons::Ok,
+                         MsgIcon::Warning);
     else if (out.records > 0)
-        (void)p_.messages.Show(
+        p_.messages.Show(
             std::u16string(kUninstalledText), std::u16string(kNoticeCaption), MsgButtons::Ok, MsgIcon::Information);
 }
 

@@ -42,7 +42,8 @@ public:
     // the check boxes and the Uninstall button. Throws varn::Error; the
     // window then shows the text in the standard error box and closes.
     void FormCreate();
-    // Deletes WorkDir without following links; never fails, never reports.
+    // Deletes WorkDir without following links; never fails, and tells the
+    // user nothing: a WorkDir that stays is noted in the debug output.
     void FormClose() noexcept;
     // The commands never throw: their errors reach IMessages::ShowError.
     void btn_InstallClick() noexcept;

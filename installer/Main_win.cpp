@@ -3,10 +3,12 @@
 #include <uxtheme.h>
 #include <vssym32.h>
 
+#include <exception>
 #include <string>
 
 #include "base/FormClass_win.h"
 #include "base/Str.h"
+#include "base/SwallowedError.h"
 #include "installer/SystemLibrary_win.h"
 
 namespace varn::installer {
@@ -276,7 +278,7 @@ void TForm1::ShowError(const std::u16string& text) {
     MessageBoxW(hwnd_.get(), W(text), L"Varnkit", MB_OK | MB_ICONERROR);
 }
 
-LRESULT CALLBACK TForm1::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK TForm1::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     if (msg == WM_NCCREATE) {
         auto* self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
@@ -286,9 +288,10 @@ LRESULT CALLBACK TForm1::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
     try {
         return self->HandleMessage(msg, wp, lp);
-    } catch (...) {
-        // Nothing may cross into the system's code (a failed allocation
-        // while painting, say); the message counts as handled.
+    } catch (const std::exception& e) {
+        // A failed allocation while painting, say: the message counts as
+        // handled.
+        NoteSwallowedError(u"TForm1", e);
         return 0;
     }
 }

@@ -43,7 +43,9 @@ public:
     void ShowError(const std::u16string& text) override;
 
 private:
-    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    // Nothing crosses into the system's code: what a handler lets escape is
+    // noted, and an exception that is no std::exception ends the program.
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     [[nodiscard]] bool CreateControls(HINSTANCE instance);
     void ApplyDpi(UINT dpi);

@@ -35,6 +35,16 @@ public:
 // symbolic link: a link standing where a file is written or replaced is
 // removed first (the installer runs elevated and writes into folders the
 // unelevated user controls).
+//
+// Error rule: a question (SystemTempFolder, Is*, FullPath, Facts) answers
+// and never throws. A change that an ordinary machine can refuse (a folder
+// that cannot be made, a file in use that cannot be copied over or deleted)
+// returns a [[nodiscard]] bool, true when done: the caller decides what the
+// refusal means (a file listed as not done, a refusal of the command, a
+// clean-up that only leaves a note). Writing bytes and moving them into
+// place throw varn::Error with the system's text: the command cannot go on
+// without them. ReadBytes and MoveIfAbsent tell an absent file or an
+// occupied target by their result, and throw for every other failure.
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
@@ -119,8 +129,9 @@ public:
     // matching of `FindProcessByName` is portable and lives in Utils.h.
     virtual std::vector<ProcessEntry> Snapshot() = 0;
     // Opens the process with all access rights and terminates it with the
-    // exit code. The result is not looked at by the installer.
-    virtual bool Terminate(uint32_t id, uint32_t exitCode) = 0;
+    // exit code, as far as the system lets it; whether the process went,
+    // the caller sees in the next Snapshot.
+    virtual void Terminate(uint32_t id, uint32_t exitCode) = 0;
     virtual void Sleep(uint32_t milliseconds) = 0;
 };
 
@@ -131,9 +142,11 @@ public:
     // itself as running on 64-bit Windows).
     virtual bool IsWin64() = 0;
     // The redirection pair of a 32-bit process on 64-bit Windows; both do
-    // nothing where the functions do not exist. Called in pairs.
-    virtual bool DisableWowRedirection() = 0;
-    virtual bool RevertWowRedirection() = 0;
+    // nothing where the functions do not exist. Called in pairs. Neither
+    // fails in a way the caller could act on: where the system refuses,
+    // the walks simply see the redirected view.
+    virtual void DisableWowRedirection() = 0;
+    virtual void RevertWowRedirection() = 0;
     // The shell folder's path without trailing "\", or empty (CSIDL number).
     virtual std::u16string GetSpecialFolderPath(int csidl) = 0;
     // The bytes of the program's own RCDATA resource of that name. Throws
@@ -152,7 +165,8 @@ class IMessages {
 public:
     virtual ~IMessages() = default;
     // A modal message box over the window; closing it any other way than
-    // with OK answers Cancel.
+    // with OK answers Cancel. The answer matters only for OkCancel: a box
+    // with OK alone is shown for its text, and its answer is not read.
     virtual MsgAnswer Show(const std::u16string& text, const std::u16string& caption, MsgButtons buttons,
                            MsgIcon icon) = 0;
     // The application's standard error box for an error's own text.

@@ -1,8 +1,9 @@
 #include "installer/SettingsFolder.h"
 
+#include "base/ShellFolder.h"
 #include "base/Str.h"
+#include "base/SwallowedError.h"
 #include "installer/Zip.h"
-#include "weblib/Shell.h"
 
 namespace varn::installer {
 namespace {
@@ -26,7 +27,7 @@ bool StrictlyInside(const std::u16string& path, const std::u16string& folder) {
 }  // namespace
 
 SettingsFolder::SettingsFolder(IFileSystem& files, ISystem& system) : files_(files) {
-    const std::u16string wanted = system.GetSpecialFolderPath(weblib::kCsidlAppData) + u"\\Varn\\settings\\";
+    const std::u16string wanted = system.GetSpecialFolderPath(kCsidlAppData) + std::u16string(kSettingsBelowAppData);
     const std::u16string full = files_.FullPath(wanted);
     path_ = full.empty() ? wanted : full;
     if (path_.back() != u'\\') path_ += u'\\';
@@ -37,7 +38,7 @@ SettingsFolder::SettingsFolder(IFileSystem& files, ISystem& system) : files_(fil
     // Nothing is created through a link that is already on the way.
     CheckLinksOnWay();
     if (!files_.MakeFolders(path_)) Refuse(kCannotCreateText, path_);
-    (void)CheckWay();
+    CheckWay();
 }
 
 void SettingsFolder::CheckLinksOnWay() const {
@@ -78,17 +79,26 @@ std::optional<std::string> SettingsFolder::Read(std::u16string_view name) const 
     return files_.ReadBytes(path);
 }
 
-bool SettingsFolder::Write(std::u16string_view name, std::string_view bytes, bool onlyIfMissing) const {
+void SettingsFolder::DropTemporary(const std::u16string& temp) const noexcept {
+    try {
+        if (!files_.RemoveFile(temp)) NoteSwallowedError(u"SettingsFolder: cannot remove", temp);
+    } catch (const std::exception& e) {
+        NoteSwallowedError(u"SettingsFolder", e);
+    }
+}
+
+void SettingsFolder::Write(std::u16string_view name, std::string_view bytes, bool onlyIfMissing) const {
     const auto asUser = files_.ActAsUser();
     const std::u16string finalFolder = CheckWay();
     const std::u16string path = path_ + std::u16string(name);
     if (const auto facts = files_.Facts(path)) {
-        if (onlyIfMissing) return false;
+        if (onlyIfMissing) return;
         CheckFile(path, *facts, finalFolder);
     }
     // A left-over from a crash, or something planted: a link goes as itself.
+    // One that will not go makes the new file fail below.
     const std::u16string temp = path + u".tmp";
-    if (files_.Facts(temp)) (void)files_.RemoveFile(temp);
+    if (files_.Facts(temp)) DropTemporary(temp);
     files_.WriteNewFile(temp, bytes);
     try {
         const auto facts = files_.Facts(temp);
@@ -97,14 +107,12 @@ bool SettingsFolder::Write(std::u16string_view name, std::string_view bytes, boo
         if (!onlyIfMissing) {
             files_.MoveReplacing(temp, path);
         } else if (!files_.MoveIfAbsent(temp, path)) {
-            (void)files_.RemoveFile(temp);
-            return false;
+            DropTemporary(temp);
         }
     } catch (const Error&) {
-        (void)files_.RemoveFile(temp);
+        DropTemporary(temp);
         throw;
     }
-    return true;
 }
 
 bool CopyToSettings(IFileSystem& files, const Payload& payload, const std::u16string& source,
@@ -112,7 +120,8 @@ bool CopyToSettings(IFileSystem& files, const Payload& payload, const std::u16st
     const std::string* bytes = payload.Find(source, files);
     if (!bytes) return false;
     try {
-        return settings.Write(name, *bytes, onlyIfMissing) || onlyIfMissing;
+        settings.Write(name, *bytes, onlyIfMissing);
+        return true;
     } catch (const Refusal&) {
         throw;
     } catch (const Error&) {

@@ -49,10 +49,9 @@ public:
 
     // Writes the file `name`: a new file `name` + ".tmp" beside it, checked,
     // then renamed over it, so nothing is ever written through a link. With
-    // `onlyIfMissing` an existing file stays and the result is false. Throws
-    // Refusal as Read does (for the existing file too), varn::Error when the
-    // write fails.
-    bool Write(std::u16string_view name, std::string_view bytes, bool onlyIfMissing = false) const;
+    // `onlyIfMissing` an existing file stays as it is. Throws Refusal as Read
+    // does (for the existing file too), varn::Error when the write fails.
+    void Write(std::u16string_view name, std::string_view bytes, bool onlyIfMissing = false) const;
 
 private:
     // SettingsDir lies below the profile folder, and no existing folder
@@ -62,6 +61,9 @@ private:
     // on it, and its final path inside the profile's. Throws Refusal.
     // Returns the folder's final path.
     std::u16string CheckWay() const;
+    // Removes the temporary file of a write that did not complete; one that
+    // stays is noted, and the next write removes it first.
+    void DropTemporary(const std::u16string& temp) const noexcept;
     // The checks of one file in the folder; `facts` are the file's own.
     void CheckFile(const std::u16string& path, const EntryFacts& facts, const std::u16string& finalFolder) const;
 

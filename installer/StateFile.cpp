@@ -10,7 +10,7 @@ IniFile StateFile::Load() const {
     return bytes ? IniFile::Parse(*bytes) : IniFile();
 }
 
-void StateFile::Save(const IniFile& ini) { (void)folder_.Write(name_, ini.Serialize()); }
+void StateFile::Save(const IniFile& ini) { folder_.Write(name_, ini.Serialize()); }
 
 void StateFile::WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
     IniFile ini = Load();

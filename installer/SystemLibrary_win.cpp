@@ -14,7 +14,8 @@ constexpr DWORD LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x00000800;
 using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
 
 // Not on Windows' known-DLL list, and loaded by name by system DLLs the
-// program uses.
+// program uses. Loaded from the system folder at start, so that their later
+// loads by name find this copy; one that is missing is missing for them too.
 constexpr const wchar_t* kLoadedByName[] = {L"uxtheme.dll"};
 
 // Windows 8 and later, and Windows 7 with update KB2533623: the flag also
@@ -31,7 +32,7 @@ void RestrictDllSearch() noexcept {
     gSystem32Only = setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
     // Without the restriction, at least the current folder goes.
     if (!gSystem32Only) SetDllDirectoryW(L"");
-    for (const wchar_t* name : kLoadedByName) (void)LoadSystemLibrary(name);
+    for (const wchar_t* name : kLoadedByName) LoadSystemLibrary(name);
 }
 
 HMODULE LoadSystemLibrary(const wchar_t* name) noexcept {

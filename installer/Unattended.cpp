@@ -57,7 +57,7 @@ public:
     int Outcome() const { return hostRunning_ ? kExitHostRunning : failed_ ? kExitFailure : kExitSuccess; }
 
 private:
-    void Note(std::u16string_view text) { (void)log_.Line(text); }
+    void Note(std::u16string_view text) { log_.Line(text); }
 
     const CommandLine& line_;
     InstallLog& log_;
@@ -75,8 +75,8 @@ InstallLog::InstallLog(IFileSystem& files, const std::u16string& path) : files_(
     path_ = full.empty() ? path : full;
 }
 
-bool InstallLog::Line(std::u16string_view text) {
-    if (path_.empty() || !ok_) return ok_;
+void InstallLog::Line(std::u16string_view text) {
+    if (path_.empty() || !ok_) return;
     text_ += Utf16ToUtf8(text);
     text_ += "\r\n";
     try {
@@ -84,7 +84,6 @@ bool InstallLog::Line(std::u16string_view text) {
     } catch (const Error&) {
         ok_ = false;
     }
-    return ok_;
 }
 
 bool LoggingFileSystem::MakeFolder(const std::u16string& path) {
@@ -167,22 +166,22 @@ void LoggingRegistry::WriteString(RegRoot root, std::u16string_view path, RegVie
     try {
         registry_.WriteString(root, path, view, name, text);
     } catch (const Error& e) {
-        (void)log_.Line(u"无法写入注册表值 " + where + u"：" + e.Message());
+        log_.Line(u"无法写入注册表值 " + where + u"：" + e.Message());
         throw;
     }
-    (void)log_.Line(u"已写入注册表值 " + where + u" = " + std::u16string(text));
+    log_.Line(u"已写入注册表值 " + where + u" = " + std::u16string(text));
 }
 
 bool LoggingRegistry::DeleteValue(RegRoot root, std::u16string_view path, RegView view, std::u16string_view name) {
     const bool ok = registry_.DeleteValue(root, path, view, name);
-    (void)log_.Line((ok ? u"已删除注册表值 " : u"无法删除注册表值 ") + RegistryPath(root, path) + u"\\" +
-                    std::u16string(name));
+    log_.Line((ok ? u"已删除注册表值 " : u"无法删除注册表值 ") + RegistryPath(root, path) + u"\\" +
+              std::u16string(name));
     return ok;
 }
 
 bool LoggingRegistry::DeleteKeyIfEmpty(RegRoot root, std::u16string_view path, RegView view) {
     const bool deleted = registry_.DeleteKeyIfEmpty(root, path, view);
-    if (deleted) (void)log_.Line(u"已删除空的注册表项 " + RegistryPath(root, path));
+    if (deleted) log_.Line(u"已删除空的注册表项 " + RegistryPath(root, path));
     return deleted;
 }
 
@@ -198,11 +197,11 @@ namespace {
 int QuietCommand(const CommandLine& line, const RunContext& context, InstallLog& log, IFileSystem& files,
                  IRegistry& registry, IProcesses& processes, ISystem& system) {
     if (!line.error.empty()) {
-        (void)log.Line(u"命令行有误，未作任何更改：" + line.error);
+        log.Line(u"命令行有误，未作任何更改：" + line.error);
         return kExitBadCommandLine;
     }
     if (context.serviceAccount) {
-        (void)log.Line(u"以系统服务账户运行：Varn插件按用户安装，请以要使用它的用户身份运行。未作任何更改");
+        log.Line(u"以系统服务账户运行：Varn插件按用户安装，请以要使用它的用户身份运行。未作任何更改");
         return kExitNoUserProfile;
     }
 
@@ -227,15 +226,15 @@ int QuietCommand(const CommandLine& line, const RunContext& context, InstallLog&
         }
         outcome = view.Outcome();
     } catch (const Error& e) {
-        (void)log.Line(u"错误：" + e.Message());
+        log.Line(u"错误：" + e.Message());
         outcome = kExitFailure;
     } catch (const std::exception&) {
-        (void)log.Line(u"错误：内部错误");
+        log.Line(u"错误：内部错误");
         outcome = kExitFailure;
     }
     logic.FormClose();
     if (!refusal.empty()) {
-        (void)log.Line(u"命令行有误，未作任何更改：" + refusal);
+        log.Line(u"命令行有误，未作任何更改：" + refusal);
         return kExitBadCommandLine;
     }
     return outcome;
@@ -246,12 +245,13 @@ int QuietCommand(const CommandLine& line, const RunContext& context, InstallLog&
 int RunQuiet(const CommandLine& line, const RunContext& context, IFileSystem& files, IRegistry& registry,
              IProcesses& processes, ISystem& system) {
     InstallLog log(files, line.logPath);
-    if (!log.Line(u"Varnkit " + std::u16string(kFormCaption) + Joined(context.args))) return kExitFailure;
+    log.Line(u"Varnkit " + std::u16string(kFormCaption) + Joined(context.args));
+    if (!log.Writable()) return kExitFailure;
     int outcome = QuietCommand(line, context, log, files, registry, processes, system);
     // A step whose line is missing from the log fails the run: the log is
     // what the administrator has to go on.
     if (outcome == kExitSuccess && !log.Writable()) outcome = kExitFailure;
-    (void)log.Line(u"退出代码 " + AsciiToUtf16(std::to_string(outcome)));
+    log.Line(u"退出代码 " + AsciiToUtf16(std::to_string(outcome)));
     return outcome;
 }
 

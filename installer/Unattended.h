@@ -19,8 +19,10 @@ class InstallLog {
 public:
     // No path: lines go nowhere.
     InstallLog(IFileSystem& files, const std::u16string& path);
-    // False when the file could not be written; later lines are dropped.
-    [[nodiscard]] bool Line(std::u16string_view text);
+    // Adds a line. A log that cannot be written never stops the step that
+    // reports to it: the line and every later one are dropped, and
+    // Writable() says so to whoever decides on it.
+    void Line(std::u16string_view text);
     bool Writable() const { return ok_; }
 
 private:
@@ -56,7 +58,7 @@ public:
     std::unique_ptr<IUserRights> ActAsUser() override { return files_.ActAsUser(); }
 
 private:
-    void Note(std::u16string_view text) { (void)log_.Line(text); }
+    void Note(std::u16string_view text) { log_.Line(text); }
 
     IFileSystem& files_;
     InstallLog& log_;

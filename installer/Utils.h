@@ -6,13 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/ShellFolder.h"
 #include "installer/Platform.h"
 #include "installer/StateFile.h"
-#include "weblib/Shell.h"
 
 namespace varn::installer {
-
-using weblib::kCsidlAppData;
 
 // The first n characters of a text: nothing for n <= 0, all of it for n
 // beyond its length.

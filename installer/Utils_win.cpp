@@ -8,9 +8,9 @@
 #include "base/Error.h"
 #include "base/Handles_win.h"
 #include "base/ProcAddress_win.h"
+#include "base/ShellFolder.h"
 #include "base/Str.h"
 #include "installer/SystemLibrary_win.h"
-#include "weblib/Shell.h"
 
 namespace varn::installer {
 namespace {
@@ -50,21 +50,19 @@ bool SystemWin::IsWin64() {
 #endif
 }
 
-bool SystemWin::DisableWowRedirection() {
+void SystemWin::DisableWowRedirection() {
     const auto disable =
         LookUp<BOOL(WINAPI*)(PVOID*)>(GetModuleHandleW(L"kernel32.dll"), "Wow64DisableWow64FsRedirection");
     if (disable) disable(&gSavedRedirection);
-    return true;
 }
 
-bool SystemWin::RevertWowRedirection() {
+void SystemWin::RevertWowRedirection() {
     const auto revert =
         LookUp<BOOL(WINAPI*)(PVOID)>(GetModuleHandleW(L"kernel32.dll"), "Wow64RevertWow64FsRedirection");
     if (revert) revert(gSavedRedirection);
-    return true;
 }
 
-std::u16string SystemWin::GetSpecialFolderPath(int csidl) { return weblib::GetSpecialFolderPath(csidl); }
+std::u16string SystemWin::GetSpecialFolderPath(int csidl) { return varn::GetSpecialFolderPath(csidl); }
 
 std::string SystemWin::OwnResource(std::u16string_view name) {
     const std::u16string resName(name);
@@ -94,9 +92,9 @@ std::vector<ProcessEntry> ProcessesWin::Snapshot() {
     return entries;
 }
 
-bool ProcessesWin::Terminate(uint32_t id, uint32_t exitCode) {
-    KernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, id));
-    return process && TerminateProcess(process.get(), exitCode);
+void ProcessesWin::Terminate(uint32_t id, uint32_t exitCode) {
+    const KernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, id));
+    if (process) TerminateProcess(process.get(), exitCode);
 }
 
 void ProcessesWin::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }

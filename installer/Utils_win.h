@@ -9,8 +9,8 @@ namespace varn::installer {
 class SystemWin final : public ISystem {
 public:
     bool IsWin64() override;
-    bool DisableWowRedirection() override;
-    bool RevertWowRedirection() override;
+    void DisableWowRedirection() override;
+    void RevertWowRedirection() override;
     std::u16string GetSpecialFolderPath(int csidl) override;
     std::string OwnResource(std::u16string_view name) override;
     std::string RandomBytes(size_t count) override;
@@ -19,7 +19,7 @@ public:
 class ProcessesWin final : public IProcesses {
 public:
     std::vector<ProcessEntry> Snapshot() override;
-    bool Terminate(uint32_t id, uint32_t exitCode) override;
+    void Terminate(uint32_t id, uint32_t exitCode) override;
     void Sleep(uint32_t milliseconds) override;
 };
 

@@ -10,6 +10,7 @@
 #include "base/Error.h"
 #include "base/Registry.h"
 #include "base/Str.h"
+#include "base/SwallowedError.h"
 #include "installer/CommandLine.h"
 #include "installer/CommandLine_win.h"
 #include "installer/FileSystem_win.h"
@@ -31,6 +32,7 @@ int Refuse(const std::u16string& text, int exitCode) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     using namespace varn::installer;
+    varn::SetSwallowedErrorSource(u"Varnkit");
     // Before anything loads a library: no DLL from the program's own folder.
     RestrictDllSearch();
     // The common controls too are loaded at run time, after the restriction,
@@ -60,8 +62,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     LoggingFileSystem loggedFiles(files, log);
     LoggingRegistry loggedRegistry(*registry, log);
     const bool logging = !line.logPath.empty();
-    if (logging && !log.Line(u"Varnkit " + std::u16string(kFormCaption)))
-        return Refuse(u"无法写入日志文件 " + line.logPath, kExitFailure);
+    if (logging) {
+        log.Line(u"Varnkit " + std::u16string(kFormCaption));
+        if (!log.Writable()) return Refuse(u"无法写入日志文件 " + line.logPath, kExitFailure);
+    }
 
     TForm1 window;
     if (!window.Create(instance)) return kExitFailure;

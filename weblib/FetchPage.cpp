@@ -6,7 +6,7 @@
 
 #include "base/Gbk.h"
 #include "base/Str.h"
-#include "weblib/SwallowedError.h"
+#include "base/SwallowedError.h"
 #include "weblib/WebRequest.h"
 
 namespace varn::weblib {

@@ -2,8 +2,8 @@
 // URL-encoded form with the picture as a Base64 data address.
 #include <utility>
 
+#include "base/SwallowedError.h"
 #include "net/HttpClient.h"
-#include "weblib/SwallowedError.h"
 #include "worker/Encoders.h"
 #include "worker/FormEncode.h"
 #include "worker/Jobs.h"
@@ -41,7 +41,7 @@ void OCR(const JobContext& job) {
     } catch (const std::exception& e) {
         // A failed exchange shows only as a missing line; the dispatch goes
         // on to the clipboard, the deletion of the capture and the quit.
-        weblib::NoteSwallowedError(u"OCR", e);
+        NoteSwallowedError(u"OCR", e);
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "Settings.h"
 #include "base/CompilerQuirks.h"
-#include "weblib/CdrAppLib.h"
+#include "base/ShellFolder.h"
+#include "weblib/SystemProxy.h"
+#include "worker/SessionCookie.h"
 
 namespace varn::worker {
 namespace {
@@ -18,8 +20,8 @@ const CaptureJob* FindCaptureJob(char16_t mode) {
 
 void TFormOcr::FormCreate() {
     weblib::LoadSystemProxy(session_.Proxy);
-    if (session_.SettingsDir.empty()) weblib::InitSettingsDir(session_.SettingsDir);
-    session_.SessionCookie = weblib::MakeSessionCookie();
+    if (session_.SettingsDir.empty()) InitSettingsDir(session_.SettingsDir);
+    session_.SessionCookie = MakeSessionCookie();
     view_.MemoClear();
     // A bad setting stops the run before any request can go astray.
     session_.Sites = LoadRunSettings(platform_.Registry());

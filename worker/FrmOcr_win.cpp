@@ -5,7 +5,7 @@
 
 #include "base/FormClass_win.h"
 #include "base/ProcAddress_win.h"
-#include "weblib/SwallowedError.h"
+#include "base/SwallowedError.h"
 
 namespace varn::worker {
 namespace {
@@ -124,7 +124,7 @@ void FormOcrWindow::ShowWindowNow() {
     UpdateWindow(hwnd_.get());
 }
 
-LRESULT CALLBACK FormOcrWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK FormOcrWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     if (msg == WM_NCCREATE) {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
@@ -142,10 +142,7 @@ LRESULT FormOcrWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             try {
                 form_->tmr1Timer();
             } catch (const std::exception& e) {
-                weblib::NoteSwallowedError(u"tmr1Timer", e);
-            } catch (...) {
-                // Nothing may cross the window procedure, not even an
-                // exception that is none of ours.
+                NoteSwallowedError(u"tmr1Timer", e);
             }
         }
         return 0;

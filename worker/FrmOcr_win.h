@@ -30,7 +30,9 @@ public:
     void ShowWindowNow() override;
 
 private:
-    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    // noexcept: an exception that is no std::exception ends the program
+    // rather than crossing into the system's code.
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     int Scale(int px) const { return MulDiv(px, dpi_, 96); }
 

@@ -1,6 +1,6 @@
 #include "worker/Jobs.h"
 
-#include "weblib/CdrAppLib.h"
+#include "weblib/SystemProxy.h"
 
 namespace varn::worker {
 

@@ -7,6 +7,7 @@
 
 #include "base/Error.h"
 #include "base/Str.h"
+#include "base/SwallowedError.h"
 #include "worker/FrmOcr_win.h"
 #include "worker/WorkerPlatform.h"
 
@@ -21,6 +22,7 @@ void ShowErrorBox(const std::wstring& message) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     using namespace varn::worker;
+    varn::SetSwallowedErrorSource(u"Readlet");
     FormOcrWindow window;
     if (!window.Create(instance)) return 1;
     const auto platform = MakeWorkerPlatform();

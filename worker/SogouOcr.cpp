@@ -9,9 +9,9 @@
 
 #include "base/Error.h"
 #include "base/Str.h"
+#include "base/SwallowedError.h"
 #include "net/HttpClient.h"
-#include "weblib/CdrAppLib.h"
-#include "weblib/SwallowedError.h"
+#include "weblib/TextCut.h"
 #include "worker/CaptureFile.h"
 #include "worker/Encoders.h"
 #include "worker/Jobs.h"
@@ -136,7 +136,7 @@ void SGOCR(const JobContext& job) {
     } catch (const std::exception& e) {
         // A failed exchange shows only as a missing line; the window is
         // still shown and the dispatch goes on to the hand-off and the quit.
-        weblib::NoteSwallowedError(u"SGOCR", e);
+        NoteSwallowedError(u"SGOCR", e);
     }
     job.view.ShowWindowNow();
 }

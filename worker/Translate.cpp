@@ -5,16 +5,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Settings.h"
 #include "base/Gbk.h"
 #include "base/Str.h"
+#include "base/SwallowedError.h"
 #include "net/HttpClient.h"
-#include "weblib/CdrAppLib.h"
 #include "weblib/FetchPage.h"
-#include "weblib/SwallowedError.h"
+#include "weblib/TextCut.h"
 #include "worker/Encoders.h"
 #include "worker/Jobs.h"
 
@@ -39,8 +42,21 @@ std::u16string GoogleFallback(net::IHttpTransport& transport, const weblib::Syst
     try {
         return GoogleTranslationOf(GoogleTranslate(transport, proxy, sites, PrepareGoogleQuery(text)));
     } catch (const std::exception& e) {
-        weblib::NoteSwallowedError(u"fanyi", e);
+        NoteSwallowedError(u"fanyi", e);
         return kTranslateFailed;
+    }
+}
+
+// The Baidu reply, or nothing when the POST itself failed (no connection, a
+// proxy failure, no reply): that is reported as such, not as a failed
+// translation.
+std::optional<net::HttpResponse> PostOrNothing(net::THTTPClient& client, const std::u16string& address,
+                                               std::string body) {
+    try {
+        return client.Post(address, std::move(body), kFormContentType);
+    } catch (const std::exception& e) {
+        NoteSwallowedError(u"fanyi", e);
+        return std::nullopt;
     }
 }
 
@@ -108,13 +124,8 @@ void fanyi(const JobContext& job, const std::u16string& str) {
     std::string body = EncodeFormFields(lines);
 
     try {
-        std::optional<net::HttpResponse> reply;
-        try {
-            reply = client.Post(job.session.Sites.BaiduTranslateSite + u"/transapi", std::move(body), kFormContentType);
-        } catch (const std::exception& e) {
-            // No reply at all is reported as such; it is not a failed translation.
-            weblib::NoteSwallowedError(u"fanyi", e);
-        }
+        const std::optional<net::HttpResponse> reply =
+            PostOrNothing(client, job.session.Sites.BaiduTranslateSite + u"/transapi", std::move(body));
         if (!reply) {
             job.view.MemoAppendLine(kNetworkFailed);
             return;
@@ -133,7 +144,7 @@ void fanyi(const JobContext& job, const std::u16string& str) {
         }
     } catch (const std::exception& e) {
         // A reply that cannot be read leaves no entry; the dispatch goes on.
-        weblib::NoteSwallowedError(u"fanyi", e);
+        NoteSwallowedError(u"fanyi", e);
     }
 }
 

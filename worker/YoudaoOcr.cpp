@@ -1,16 +1,32 @@
 // Mode "3": the capture goes to the Youdao AI demo OCR endpoint as a
 // URL-encoded form, and the reply is handed on untouched: whatever the
 // service answers, the caller gets.
+#include <exception>
+#include <string>
 #include <utility>
 
+#include "base/SwallowedError.h"
 #include "net/HttpClient.h"
-#include "weblib/SwallowedError.h"
 #include "worker/CaptureFile.h"
 #include "worker/Encoders.h"
 #include "worker/FormEncode.h"
 #include "worker/Jobs.h"
 
 namespace varn::worker {
+namespace {
+
+// The reply's text; no reply, or one that cannot be decoded, gives an empty
+// text, which the memo shows as an empty line.
+std::u16string ReplyTextOrEmpty(net::THTTPClient& client, const std::u16string& address, std::string body) {
+    try {
+        return net::ReplyText(client.Post(address, std::move(body), kFormContentType));
+    } catch (const std::exception& e) {
+        NoteSwallowedError(u"YDOCR", e);
+        return {};
+    }
+}
+
+}  // namespace
 
 void YDOCR(const JobContext& job) {
     // Unguarded on purpose: a capture that cannot be read is an error the
@@ -31,18 +47,10 @@ void YDOCR(const JobContext& job) {
 
     job.view.EnableTimer();
     try {
-        std::u16string text;
-        try {
-            text = net::ReplyText(client.Post(site + u"/ocrapi1", std::move(body), kFormContentType));
-        } catch (const std::exception& e) {
-            // No reply, or one that cannot be decoded: an empty line says so.
-            weblib::NoteSwallowedError(u"YDOCR", e);
-            text.clear();
-        }
-        job.view.MemoAppendLine(text);
+        job.view.MemoAppendLine(ReplyTextOrEmpty(client, site + u"/ocrapi1", std::move(body)));
     } catch (const std::exception& e) {
         // Nothing more to do: the dispatch goes on to the hand-off and quit.
-        weblib::NoteSwallowedError(u"YDOCR", e);
+        NoteSwallowedError(u"YDOCR", e);
     }
 }
 

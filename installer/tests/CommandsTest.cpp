@@ -1,7 +1,11 @@
 // The window logic from start-up to close, on fakes of every platform part.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "base/Gbk.h"
+#include "base/Str.h"
 #include "base/tests/FakeRegistry.h"
 #include "installer/Commands.h"
 #include "installer/Main.h"
@@ -156,6 +160,26 @@ TEST_F(Installer, WorkFolderIsANewOneOfItsOwnAndCloseDeletesOnlyIt) {
     EXPECT_EQ(files.Data(userTemp + u"keep.txt"), "user's");
     EXPECT_TRUE(files.IsReparsePoint(u"C:\\Windows\\Temp\\cpginstall-0101010101010101"));
     logic->FormClose();  // already gone: nothing reported
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(messages.errors.empty());
+}
+
+// A WorkDir that could not be removed at close went without a trace.
+TEST_F(Installer, AWorkDirThatStaysAtCloseIsNotedNotShown) {
+    Start();
+    const std::u16string busy = logic->WorkDir() + u"install\\busy.dll";
+    files.AddFile(busy).locked = true;
+#ifndef _WIN32
+    ::setenv("VARN_DEBUG", "1", 1);
+    ::testing::internal::CaptureStderr();
+#endif
+    logic->FormClose();
+#ifndef _WIN32
+    const std::string note = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("VARN_DEBUG");
+    EXPECT_EQ(note, "FormClose: cannot remove: " + Utf16ToUtf8(logic->WorkDir()) + "\n");
+#endif
+    EXPECT_TRUE(files.Exists(busy));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(messages.errors.empty());
 }

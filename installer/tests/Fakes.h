@@ -330,14 +330,8 @@ public:
     std::vector<bool> win64AtDisable;
 
     bool IsWin64() override { return win64; }
-    bool DisableWowRedirection() override {
-        ++redirectionOff;
-        return true;
-    }
-    bool RevertWowRedirection() override {
-        --redirectionOff;
-        return true;
-    }
+    void DisableWowRedirection() override { ++redirectionOff; }
+    void RevertWowRedirection() override { --redirectionOff; }
     std::u16string GetSpecialFolderPath(int csidl) override {
         return csidl == kCsidlAppData ? appData : csidl == kCsidlProfile ? profile : u"";
     }
@@ -356,11 +350,10 @@ public:
     uint32_t slept = 0;
 
     std::vector<ProcessEntry> Snapshot() override { return running; }
-    bool Terminate(uint32_t id, uint32_t exitCode) override {
+    void Terminate(uint32_t id, uint32_t exitCode) override {
         terminated.push_back(id);
-        if (exitCode != 0 || stubborn.count(id)) return false;
+        if (exitCode != 0 || stubborn.count(id)) return;
         std::erase_if(running, [&](const ProcessEntry& e) { return e.id == id; });
-        return true;
     }
     void Sleep(uint32_t ms) override { slept += ms; }
 };

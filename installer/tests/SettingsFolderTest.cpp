@@ -30,7 +30,7 @@ std::u16string InstallSteps(FakeFileSystem& files, FakeSystem& system) {
     try {
         const SettingsFolder folder(files, system);
         StateFile state(folder, u"Pindle.ini");
-        (void)folder.Write(u"Readlet.bak", "worker");
+        folder.Write(u"Readlet.bak", "worker");
         state.WriteString(kVersionSection, u"ID", u"Varn插件V1.27.02");
     } catch (const Refusal& e) {
         return e.Message();
@@ -109,10 +109,11 @@ TEST(SettingsFolder, WritesOnlyAMissingFileWhenAskedSoAndLeavesNoTemporaryFile) 
     FakeFileSystem files;
     FakeSystem system;
     const SettingsFolder folder(files, system);
-    EXPECT_TRUE(folder.Write(u"CT.exe", "tool", true));
-    EXPECT_FALSE(folder.Write(u"CT.exe", "newer tool", true));
+    folder.Write(u"CT.exe", "tool", true);
     EXPECT_EQ(files.Data(kSettings + u"CT.exe"), "tool");
-    EXPECT_TRUE(folder.Write(u"CT.exe", "newer tool"));
+    folder.Write(u"CT.exe", "newer tool", true);
+    EXPECT_EQ(files.Data(kSettings + u"CT.exe"), "tool");
+    folder.Write(u"CT.exe", "newer tool");
     EXPECT_EQ(files.Data(kSettings + u"CT.exe"), "newer tool");
     EXPECT_FALSE(files.Exists(kSettings + u"CT.exe.tmp"));
     EXPECT_EQ(folder.Read(u"CT.exe"), "newer tool");
@@ -130,7 +131,7 @@ TEST(SettingsFolder, ALinkMadeAfterStartUpIsRefusedAtTheNextWrite) {
     files.AddLink(kRoaming + u"\\Varn", kVictim);
     files.AddFolder(kVictim + u"\\settings");
     try {
-        (void)folder.Write(u"Readlet.bak", "worker");
+        folder.Write(u"Readlet.bak", "worker");
         ADD_FAILURE() << "written through the link";
     } catch (const Refusal& e) {
         EXPECT_EQ(e.Message(), std::u16string(kLinkOnWayText) + kRoaming + u"\\Varn");

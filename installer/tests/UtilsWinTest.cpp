@@ -60,9 +60,9 @@ TEST(SystemWinTest, RedirectionOffReachesTheNativeSystemFolder) {
     ASSERT_EQ(PeMachine(kernel32), own);
 
     SystemWin system;
-    (void)system.DisableWowRedirection();
+    system.DisableWowRedirection();
     const WORD unredirected = PeMachine(kernel32);
-    (void)system.RevertWowRedirection();
+    system.RevertWowRedirection();
     EXPECT_EQ(unredirected, IMAGE_FILE_MACHINE_AMD64);
     EXPECT_EQ(PeMachine(kernel32), own) << "redirection must be back on";
 }

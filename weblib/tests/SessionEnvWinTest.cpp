@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "base/Str.h"
-#include "weblib/CdrAppLib.h"
+#include "weblib/Notice.h"
+#include "weblib/SystemProxy.h"
 
 namespace varn::weblib {
 namespace {
@@ -63,15 +64,6 @@ TEST(SessionEnvWin, LoadSystemProxyReadsTheRealRegistry) {
         LoadSystemProxy(registry, proxy);
     }
     EXPECT_EQ(proxy.Server(), u"%TEMP%x:81");
-}
-
-TEST(SessionEnvWin, GetSpecialFolderPathGivesAnExistingFolder) {
-    const std::u16string appData = GetSpecialFolderPath(kCsidlAppData);
-    ASSERT_FALSE(appData.empty());
-    EXPECT_NE(appData.back(), u'\\');
-    const DWORD attributes = GetFileAttributesW(W(appData));
-    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 BOOL CALLBACK CollectText(HWND child, LPARAM texts) {

@@ -1,9 +1,9 @@
 #include <openssl/evp.h>
 
 #include "base/Error.h"
-#include "weblib/Md5.h"
+#include "worker/Md5.h"
 
-namespace varn::weblib {
+namespace varn::worker {
 
 Md5Digest Md5(std::string_view bytes) {
     Md5Digest digest{};
@@ -13,4 +13,4 @@ Md5Digest Md5(std::string_view bytes) {
     return digest;
 }
 
-}  // namespace varn::weblib
+}  // namespace varn::worker

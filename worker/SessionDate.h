@@ -4,8 +4,8 @@
 // fixed "yyyy/M/d" stands in for the regional format.
 #include <string>
 
-namespace varn::weblib {
+namespace varn::worker {
 
 std::u16string TodayShortDate();
 
-}  // namespace varn::weblib
+}  // namespace varn::worker

@@ -2,18 +2,18 @@
 #include <cstdlib>
 
 #include "base/Str.h"
-#include "weblib/SwallowedError.h"
+#include "base/SwallowedError.h"
 
-namespace varn::weblib {
+namespace varn {
 
-// Silent unless READLET_DEBUG is set, as the Windows build is for a user
+// Silent unless VARN_DEBUG is set, as the Windows build is for a user
 // without a debugger.
 void WriteDebugLine(std::u16string_view line) noexcept {
-    if (!std::getenv("READLET_DEBUG")) return;
+    if (!std::getenv("VARN_DEBUG")) return;
     try {
         std::fprintf(stderr, "%s\n", Utf16ToUtf8(line).c_str());
     } catch (const std::exception&) {
     }
 }
 
-}  // namespace varn::weblib
+}  // namespace varn

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "base/Str.h"
-#include "weblib/SwallowedError.h"
+#include "base/SwallowedError.h"
 
-namespace varn::weblib {
+namespace varn {
 
 void WriteDebugLine(std::u16string_view line) noexcept {
     try {
@@ -16,4 +16,4 @@ void WriteDebugLine(std::u16string_view line) noexcept {
     }
 }
 
-}  // namespace varn::weblib
+}  // namespace varn

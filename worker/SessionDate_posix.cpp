@@ -2,9 +2,9 @@
 #include <string>
 
 #include "base/Str.h"
-#include "weblib/SessionDate.h"
+#include "worker/SessionDate.h"
 
-namespace varn::weblib {
+namespace varn::worker {
 
 std::u16string TodayShortDate() {
     const std::time_t now = std::time(nullptr);
@@ -15,4 +15,4 @@ std::u16string TodayShortDate() {
     return AsciiToUtf16(text);
 }
 
-}  // namespace varn::weblib
+}  // namespace varn::worker

@@ -1,13 +1,13 @@
-#include "weblib/CdrAppLib.h"
+#include "weblib/SystemProxy.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "base/Error.h"
 #include "base/Str.h"
-#include "weblib/Md5.h"
-#include "weblib/SessionDate.h"
-#include "weblib/SwallowedError.h"
+#include "base/SwallowedError.h"
+#include "net/HttpClient.h"
 #include "weblib/Url.h"
 
 namespace varn::weblib {
@@ -95,20 +95,5 @@ void ApplySystemProxy(const SystemProxy& proxy, net::THTTPClient& client) {
     client.SetProxy(net::ProxySettings{
         std::move(url.scheme), std::move(url.host), url.port, std::move(url.userName), std::move(url.password)});
 }
-
-void InitSettingsDir(std::u16string& settingsDir, FolderLookup lookup) {
-    settingsDir = lookup(kCsidlAppData) + u"\\Varn\\settings\\";
-}
-
-std::u16string SessionCookieFor(std::u16string_view shortDate) {
-    std::u16string cookie = u"BAIDUID=";
-    for (uint8_t b : Md5(Utf16ToAsciiLossy(shortDate))) {
-        cookie.push_back(kHexDigitsUpper[b >> 4]);
-        cookie.push_back(kHexDigitsUpper[b & 15]);
-    }
-    return cookie + u":FG=1";
-}
-
-std::u16string MakeSessionCookie() { return SessionCookieFor(TodayShortDate()); }
 
 }  // namespace varn::weblib

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
-namespace varn::weblib {
+namespace varn::worker {
 
 using Md5Digest = std::array<uint8_t, 16>;
 
 // Throws varn::Error only when the platform's hash provider is unusable.
 Md5Digest Md5(std::string_view bytes);
 
-}  // namespace varn::weblib
+}  // namespace varn::worker

@@ -5,9 +5,9 @@
 
 #include "base/Error.h"
 #include "base/Owner.h"
-#include "weblib/Md5.h"
+#include "worker/Md5.h"
 
-namespace varn::weblib {
+namespace varn::worker {
 namespace {
 
 [[noreturn]] void Fail() { throw Error(u"MD5 is not available"); }
@@ -40,4 +40,4 @@ Md5Digest Md5(std::string_view bytes) {
     return digest;
 }
 
-}  // namespace varn::weblib
+}  // namespace varn::worker

@@ -1,9 +1,9 @@
 #include <cstdlib>
 
+#include "base/ShellFolder.h"
 #include "base/Str.h"
-#include "weblib/Shell.h"
 
-namespace varn::weblib {
+namespace varn {
 namespace {
 
 std::u16string Env(const char* name) {
@@ -20,4 +20,4 @@ std::u16string GetSpecialFolderPath(int csidl) {
     return home.empty() ? std::u16string() : home + u"/.local/share";
 }
 
-}  // namespace varn::weblib
+}  // namespace varn

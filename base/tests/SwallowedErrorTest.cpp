@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/Error.h"
-#include "weblib/SwallowedError.h"
+#include "base/SwallowedError.h"
 
-namespace varn::weblib {
+namespace varn {
 namespace {
 
 std::string NoteOf(const std::exception& error) {
@@ -17,15 +17,24 @@ std::string NoteOf(const std::exception& error) {
     return testing::internal::GetCapturedStderr();
 }
 
-TEST(SwallowedError, NoteNamesThePlaceAndTheMessage) {
-    ::setenv("READLET_DEBUG", "1", 1);
+TEST(SwallowedError, NoteNamesTheProgramThePlaceAndTheMessage) {
+    ::setenv("VARN_DEBUG", "1", 1);
+    SetSwallowedErrorSource(u"");
+    EXPECT_EQ(NoteOf(Error(u"refused")), "OCR: refused\n") << "before the program names itself";
+    SetSwallowedErrorSource(u"Readlet");
     // Our error carries its text as UTF-16; what() of it would say only "varn::Error".
     EXPECT_EQ(NoteOf(Error(u"连接被拒绝")), "Readlet: OCR: 连接被拒绝\n");
     EXPECT_EQ(NoteOf(ConvertError(u"bad \\u escape")), "Readlet: OCR: bad \\u escape\n");
     EXPECT_EQ(NoteOf(std::runtime_error("parse error")), "Readlet: OCR: parse error\n");
-    ::unsetenv("READLET_DEBUG");
+    SetSwallowedErrorSource(u"Varnkit");
+    EXPECT_EQ(NoteOf(Error(u"拒绝访问")), "Varnkit: OCR: 拒绝访问\n");
+    testing::internal::CaptureStderr();
+    NoteSwallowedError(u"FormClose", u"C:\\Temp\\cpginstall");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Varnkit: FormClose: C:\\Temp\\cpginstall\n");
+    ::unsetenv("VARN_DEBUG");
     EXPECT_EQ(NoteOf(Error(u"refused")), "") << "without the switch the user's console stays clean";
+    SetSwallowedErrorSource(u"");
 }
 
 }  // namespace
-}  // namespace varn::weblib
+}  // namespace varn

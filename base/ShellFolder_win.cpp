@@ -2,10 +2,10 @@
 #include <shlobj.h>
 
 #include "base/Owner.h"
+#include "base/ShellFolder.h"
 #include "base/Str.h"
-#include "weblib/Shell.h"
 
-namespace varn::weblib {
+namespace varn {
 namespace {
 
 void FreeItemList(PIDLIST_ABSOLUTE pidl) noexcept { CoTaskMemFree(pidl); }
@@ -21,4 +21,4 @@ std::u16string GetSpecialFolderPath(int csidl) {
     return FromWide(path);
 }
 
-}  // namespace varn::weblib
+}  // namespace varn

@@ -2,9 +2,9 @@
 
 #include "base/Error.h"
 #include "base/Str.h"
-#include "weblib/SessionDate.h"
+#include "worker/SessionDate.h"
 
-namespace varn::weblib {
+namespace varn::worker {
 
 std::u16string TodayShortDate() {
     // A null date means today, in local time.
@@ -17,4 +17,4 @@ std::u16string TodayShortDate() {
     return FromWide(text);
 }
 
-}  // namespace varn::weblib
+}  // namespace varn::worker
