@@ -9,7 +9,7 @@
 
 #include "base/Error.h"
 #include "base/Str.h"
-#include "tests/TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <vector>
 

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "base/Str.h"
+#include "tests/support/TempDir.h"
 #include "worker/FormEncode.h"
-#include "worker/tests/TempDir.h"
 
 using namespace varn;
 using namespace varn::worker;
-using varn::worker::testing::TempDir;
+using varn::testing::TempDir;
 
 namespace {
 
