@@ -36,11 +36,13 @@ function(varn_unit_test name)
   endif()
 endfunction()
 
-# varn_wine_e2e_test(NAME script.py [TIMEOUT seconds])
+# varn_wine_e2e_test(e2e/NAME_test.py [TIMEOUT seconds])
 # Registers a Python unittest module that drives Windows programs in the
-# build tree's Wine prefix (it imports varnbench). Cross build only. The
-# tests share one desktop and one clipboard, so they run one at a time.
-function(varn_wine_e2e_test name script)
+# build tree's Wine prefix (it imports varnbench) as the test e2e.NAME: one
+# pattern of place, file and test name for every end-to-end test. Cross
+# build only. The tests share one desktop and one clipboard, so they run one
+# at a time.
+function(varn_wine_e2e_test script)
   if(NOT BUILD_TESTING OR NOT WIN32)
     return()
   endif()
@@ -50,6 +52,13 @@ function(varn_wine_e2e_test name script)
   endif()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   get_filename_component(script_path ${script} ABSOLUTE)
+  get_filename_component(script_folder ${script_path} DIRECTORY)
+  get_filename_component(script_folder ${script_folder} NAME)
+  get_filename_component(script_name ${script_path} NAME)
+  if(NOT script_folder STREQUAL "e2e" OR NOT script_name MATCHES "^([a-z0-9_]+)_test\\.py$")
+    message(FATAL_ERROR "an end-to-end test is e2e/NAME_test.py, not ${script}")
+  endif()
+  set(name ${CMAKE_MATCH_1})
   math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
   add_test(NAME e2e.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/bench/varnbench.py --run ${script_path})

@@ -7,7 +7,7 @@ import unittest
 from pathlib import Path
 
 import varnbench as vb
-from test_varnkit import (CAPTION, HOSTS, INSTALLED, OFFERED, PF, PF86, Varnkit, message_box,
+from varnkit_test import (CAPTION, HOSTS, INSTALLED, OFFERED, PF, PF86, Varnkit, message_box,
                           read_state_file, remove, section, settings_dir, stage_hosts, unix, work_dirs)
 
 VARN_KEY = r"HKLM\SOFTWARE\Varn"
