@@ -1,5 +1,5 @@
 # Unit tests build natively (run directly) and cross-built (run under Wine
-# through the bench's runner, in the build tree's own prefix).
+# through the harness's runner, in the build tree's own prefix).
 if(BUILD_TESTING)
   if(WIN32)
     if(NOT TARGET gtest)
@@ -14,7 +14,7 @@ if(BUILD_TESTING)
   endif()
 endif()
 
-set(VARN_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/bench/wine-run)
+set(VARN_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/wine/wine-run)
 # wine-run's answer for a 32-bit program on a machine that cannot run one.
 set(VARN_WINE_SKIP_CODE 77)
 
@@ -38,7 +38,7 @@ endfunction()
 
 # varn_wine_e2e_test(e2e/NAME_test.py [TIMEOUT seconds])
 # Registers a Python unittest module that drives Windows programs in the
-# build tree's Wine prefix (it imports varnbench) as the test e2e.NAME: one
+# build tree's Wine prefix (it imports varnwine) as the test e2e.NAME: one
 # pattern of place, file and test name for every end-to-end test. Cross
 # build only. The tests share one desktop and one clipboard, so they run one
 # at a time.
@@ -61,7 +61,7 @@ function(varn_wine_e2e_test script)
   set(name ${CMAKE_MATCH_1})
   math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
   add_test(NAME e2e.${name}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/bench/varnbench.py --run ${script_path})
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/wine/varnwine.py --run ${script_path})
   set_tests_properties(e2e.${name} PROPERTIES
     FIXTURES_REQUIRED wine
     RESOURCE_LOCK wine_desktop

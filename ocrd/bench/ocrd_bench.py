@@ -52,7 +52,7 @@ SLOW_SOURCES = [f"127.0.0.{10 + i}" for i in range(4)]
 def demo_capture(folder):
     """The demo's rendered capture when this tree has its renderer, else the
     tests' own capture."""
-    renderer = ROOT / "tests" / "bench" / "capture.py"
+    renderer = ROOT / "tests" / "wine" / "capture.py"
     if renderer.exists():
         bmp = Path(folder) / "test.bmp"
         subprocess.run(["/usr/bin/python3", str(renderer), "--bmp", str(bmp), "--png", str(bmp.with_suffix(".png"))],
