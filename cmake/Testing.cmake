@@ -38,7 +38,8 @@ endfunction()
 
 # varn_wine_e2e_test(e2e/NAME_test.py [TIMEOUT seconds])
 # Registers a Python unittest module that drives Windows programs in the
-# build tree's Wine prefix (it imports varnwine) as the test e2e.NAME: one
+# build tree's Wine prefix (it imports varnwine, and varnsupport from
+# tests/support) as the test e2e.NAME: one
 # pattern of place, file and test name for every end-to-end test. Cross
 # build only. The tests share one desktop and one clipboard, so they run one
 # at a time.
@@ -68,5 +69,5 @@ function(varn_wine_e2e_test script)
     LABELS "wine;e2e"
     TIMEOUT ${ARG_TIMEOUT}
     SKIP_RETURN_CODE ${VARN_WINE_SKIP_CODE}
-    ENVIRONMENT "VARN_BUILD_DIR=${CMAKE_BINARY_DIR};VARN_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};VARN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VARN_WIN_BITS=${bits};PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "VARN_BUILD_DIR=${CMAKE_BINARY_DIR};VARN_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};VARN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VARN_WIN_BITS=${bits};PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/support;PYTHONDONTWRITEBYTECODE=1")
 endfunction()

@@ -17,10 +17,12 @@ import time
 from pathlib import Path
 from urllib.parse import urlsplit
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "wine"))
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tests" / "wine"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
 import capture  # noqa: E402
 import varnwine as vw  # noqa: E402
-from ocrd import OcrService  # noqa: E402
+from varnsupport import Ocrd  # noqa: E402
 
 GOAL = 0.02
 SYSTEM_PYTHON = "/usr/bin/python3"  # the one with PIL (python3-pil)
@@ -67,7 +69,7 @@ def recognise(ocrd, bmp, expected=None):
     # to drop what its clipboard holds seconds later.
     services = []
     try:
-        services.append(OcrService(ocrd, site.hostname, site.port).start())
+        services.append(Ocrd(binary=ocrd, listen=site.netloc, healthz=True))
         results = [run_mode(mode, what, site, bmp, settings, expected) for mode, what in MODES]
     finally:
         for svc in services:

@@ -36,7 +36,9 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 sys.path.insert(0, str(HERE.parent / "tests"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
 import ocrd_service as o  # noqa: E402
+from varnsupport import Ocrd  # noqa: E402
 
 REQUESTS = 24      # per throughput run
 CLI_RUNS = 8
@@ -84,7 +86,7 @@ def two_at_a_time(count, job):
 
 def slow_clients(picture):
     """The /healthz p99 in ms while SLOW connections trickle their heads."""
-    svc = o.Service()
+    svc = Ocrd()
     stop = threading.Event()
     head = b"GET /healthz HTTP/1.1\r\nHost: x\r\nX-Slow: " + b"s" * 4096
 
@@ -147,7 +149,7 @@ def upload_memory(picture):
     pixels = os.urandom(w * 3 * h)  # random, so nothing in between can shrink it
     info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
     upload = b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54) + info + pixels
-    svc = o.Service()
+    svc = Ocrd()
     try:
         if svc.request("POST", "/aidemo", o.baidu_body(picture), {"Content-Type": o.FORM})[0] != 200:
             raise RuntimeError("the recognition before the uploads failed")
@@ -164,13 +166,13 @@ def upload_memory(picture):
 
 def main():
     build = Path(sys.argv[1])
-    o.BINARY = str(build / "bin" / "readlet-ocrd")
+    os.environ["OCRD_BINARY"] = str(build / "bin" / "readlet-ocrd")
     with tempfile.TemporaryDirectory() as tmp:
         picture_path = demo_capture(tmp)
         picture = picture_path.read_bytes()
         body = o.baidu_body(picture)
 
-        svc = o.Service()
+        svc = Ocrd()
         try:
             def one():
                 status, headers, reply = svc.request("POST", "/aidemo", body, {"Content-Type": o.FORM})

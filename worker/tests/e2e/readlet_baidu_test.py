@@ -9,8 +9,9 @@ import time
 import unittest
 
 import varnwine as vw
-from readlet_e2e import (INTERNET_SETTINGS, SENTINEL, ReadletCase, baidu_head, capture_path, expected_picture,
+from readlet_e2e import (INTERNET_SETTINGS, SENTINEL, ReadletCase, baidu_head, capture_path,
                          settings_dir, standin_site)
+from varnsupport import form_picture
 
 
 def words_reply(*words, **kw):
@@ -52,7 +53,7 @@ class ReadletBaiduTest(ReadletCase):
         # The date may turn while the program runs.
         cookies.add(self.session_cookie())
         req = svc.wait_for_requests(1)[0]
-        body = ("type=commontext&image=data%3Aimage%2Fbmp%3Bbase64%2C" + expected_picture(capture) +
+        body = ("type=commontext&image=data%3Aimage%2Fbmp%3Bbase64%2C" + form_picture(capture) +
                 "&image_url=").encode("ascii")
         self.assertTrue(body.endswith(b"%0D%0A&image_url="))
         self.assertIn(req.header("Cookie"), cookies)

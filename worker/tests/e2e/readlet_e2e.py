@@ -2,8 +2,6 @@
 run-time settings name, the settings folder and capture in the prefix, and a
 clean desktop per test (a known clipboard, the system proxy switched off)."""
 
-import base64
-import re
 import unittest
 from urllib.parse import urlsplit
 
@@ -51,22 +49,6 @@ def fetch_head(target, referer, host):
             "Content-Type: application/x-www-form-urlencoded\r\n"
             "Connection: keep-alive\r\n"
             "Host: %s\r\n\r\n") % (target, referer, FETCH_AGENT, host)
-
-
-def expected_picture(capture):
-    """The picture field as the wire carries it: Base64 with CR LF after every
-    76 characters (also at the very end of a full line), percent-encoded:
-    letters and digits stay, the rest is %XX."""
-    b64 = base64.b64encode(capture).decode("ascii")
-    lines = [b64[i:i + 76] for i in range(0, len(b64), 76)]
-    text = "\r\n".join(lines) + ("\r\n" if b64 and len(b64) % 76 == 0 else "")
-    return "".join(ch if ch.isalnum() else "%%%02X" % ord(ch) for ch in text)
-
-
-def cache_value(name):
-    """A setting of the build under test, from its CMake cache."""
-    text = (vw.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
-    return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
 
 
 def standin_site(site):

@@ -6,7 +6,8 @@ import time
 import unittest
 
 import varnwine as vw
-from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, cache_value, capture_path, fetch_head
+from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, capture_path, fetch_head
+from varnsupport import cache_value
 
 HOST = "127.0.0.9"
 
@@ -16,7 +17,7 @@ class ReadletFetchTest(ReadletCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.marker = cache_value("READLET_FETCH_URL_MARKER")
+        cls.marker = cache_value(vw.build_dir(), "READLET_FETCH_URL_MARKER")
         cls.timeout_s = vw.STANDIN_HTTP_WAIT_SECONDS
         cls.capture = capture_path()
 

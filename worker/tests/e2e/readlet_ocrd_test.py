@@ -13,8 +13,8 @@ import unittest
 
 import capture
 import varnwine as vw
-from ocrd import OcrService, OcrServiceError
 from readlet_e2e import SENTINEL, ReadletCase, capture_path, standin_site
+from varnsupport import Ocrd, OcrdError
 
 GOAL = 0.02
 
@@ -40,7 +40,7 @@ class ReadletRecognitionTest(ReadletCase):
         site, host, port = standin_site(vw.STANDIN_OCR_SITE)
         cls.services = {}
         try:
-            cls.services["all modes"] = OcrService(binary, host, port, ["--workers", "1"]).start()
+            cls.services["all modes"] = Ocrd("--workers", "1", binary=binary, listen="%s:%d" % (host, port), healthz=True)
             # Nothing but the machine-wide value points the worker here.
             vw.readlet_settings(user=None, machine={"OcrServer": site})
             ReadletCase.pointed = True
@@ -55,7 +55,7 @@ class ReadletRecognitionTest(ReadletCase):
             try:
                 if svc.stop() != 0:
                     unclean.append("%s: exit %s\n%s" % (mode, svc.returncode, svc.log()))
-            except OcrServiceError as e:
+            except OcrdError as e:
                 unclean.append("%s: %s" % (mode, e))
             finally:
                 svc.close()

@@ -7,7 +7,8 @@ import unittest
 from urllib.parse import urlsplit
 
 import varnwine as vw
-from readlet_e2e import ReadletCase, baidu_head, cache_value, fetch_head
+from readlet_e2e import ReadletCase, baidu_head, fetch_head
+from varnsupport import cache_value
 
 
 def json_reply(obj_or_text, **kw):
@@ -27,7 +28,7 @@ class ReadletTranslateTest(ReadletCase):
         cls.baidu = urlsplit(vw.STANDIN_BAIDU_TRANSLATE_SITE)
         cls.google = urlsplit(vw.STANDIN_GOOGLE_TRANSLATE_SITE)
         # The Referer keeps naming the build's Baidu cloud site.
-        cls.cloud = cache_value("READLET_BAIDU_CLOUD_SITE")
+        cls.cloud = cache_value(vw.build_dir(), "READLET_BAIDU_CLOUD_SITE")
 
     def service(self, site, *replies, **kw):
         return super().service(*replies, host=site.hostname, port=site.port, **kw)

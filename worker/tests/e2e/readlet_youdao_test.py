@@ -5,7 +5,8 @@ clipboard, registry and WinHTTP."""
 import unittest
 
 import varnwine as vw
-from readlet_e2e import BAIDU_AGENT, ReadletCase, capture_path, expected_picture, settings_dir, standin_site
+from readlet_e2e import BAIDU_AGENT, ReadletCase, capture_path, settings_dir, standin_site
+from varnsupport import form_picture
 
 
 class ReadletYoudaoTest(ReadletCase):
@@ -30,7 +31,7 @@ class ReadletYoudaoTest(ReadletCase):
                                     charset="utf-8", headers=[("Set-Cookie", "YD=1")]))
         self.run_readlet()
         req = svc.wait_for_requests(1)[0]
-        body = "imgBase=data%3Aimage%2Fbmp%3Bbase64%2C" + expected_picture(capture) + "&lang=auto&company="
+        body = "imgBase=data%3Aimage%2Fbmp%3Bbase64%2C" + form_picture(capture) + "&lang=auto&company="
         head = ("POST /ocrapi1 HTTP/1.1\r\n"
                 "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
                 "User-Agent: %s\r\n"
