@@ -39,10 +39,9 @@ endfunction()
 # varn_wine_e2e_test(e2e/NAME_test.py [TIMEOUT seconds])
 # Registers a Python unittest module that drives Windows programs in the
 # build tree's Wine prefix (it imports varnwine, and varnsupport from
-# tests/support) as the test e2e.NAME: one
-# pattern of place, file and test name for every end-to-end test. Cross
-# build only. The tests share one desktop and one clipboard, so they run one
-# at a time.
+# tests/support) as the test e2e.NAME: every end-to-end test has one pattern
+# of place, file and test name. Cross build only. The tests share one
+# desktop and one clipboard, so they run one at a time.
 function(varn_wine_e2e_test script)
   if(NOT BUILD_TESTING OR NOT WIN32)
     return()
