@@ -20,7 +20,7 @@
 #include <random>
 #include <string>
 
-#include "tests/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "worker/FormEncode.h"
 
 namespace {

@@ -1,5 +1,5 @@
 # Unit tests build natively (run directly) and cross-built (run under Wine
-# through the bench's runner, in the build tree's own prefix).
+# through the harness's runner, in the build tree's own prefix).
 if(BUILD_TESTING)
   if(WIN32)
     if(NOT TARGET gtest)
@@ -14,7 +14,7 @@ if(BUILD_TESTING)
   endif()
 endif()
 
-set(VARN_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/bench/wine-run)
+set(VARN_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/wine/wine-run)
 # wine-run's answer for a 32-bit program on a machine that cannot run one.
 set(VARN_WINE_SKIP_CODE 77)
 
@@ -36,11 +36,13 @@ function(varn_unit_test name)
   endif()
 endfunction()
 
-# varn_wine_e2e_test(NAME script.py [TIMEOUT seconds])
+# varn_wine_e2e_test(e2e/NAME_test.py [TIMEOUT seconds])
 # Registers a Python unittest module that drives Windows programs in the
-# build tree's Wine prefix (it imports varnbench). Cross build only. The
-# tests share one desktop and one clipboard, so they run one at a time.
-function(varn_wine_e2e_test name script)
+# build tree's Wine prefix (it imports varnwine, and varnsupport from
+# tests/support) as the test e2e.NAME: every end-to-end test has one pattern
+# of place, file and test name. Cross build only. The tests share one
+# desktop and one clipboard, so they run one at a time.
+function(varn_wine_e2e_test script)
   if(NOT BUILD_TESTING OR NOT WIN32)
     return()
   endif()
@@ -50,14 +52,21 @@ function(varn_wine_e2e_test name script)
   endif()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   get_filename_component(script_path ${script} ABSOLUTE)
+  get_filename_component(script_folder ${script_path} DIRECTORY)
+  get_filename_component(script_folder ${script_folder} NAME)
+  get_filename_component(script_name ${script_path} NAME)
+  if(NOT script_folder STREQUAL "e2e" OR NOT script_name MATCHES "^([a-z0-9_]+)_test\\.py$")
+    message(FATAL_ERROR "an end-to-end test is e2e/NAME_test.py, not ${script}")
+  endif()
+  set(name ${CMAKE_MATCH_1})
   math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
   add_test(NAME e2e.${name}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/bench/varnbench.py --run ${script_path})
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/wine/varnwine.py --run ${script_path})
   set_tests_properties(e2e.${name} PROPERTIES
     FIXTURES_REQUIRED wine
     RESOURCE_LOCK wine_desktop
     LABELS "wine;e2e"
     TIMEOUT ${ARG_TIMEOUT}
     SKIP_RETURN_CODE ${VARN_WINE_SKIP_CODE}
-    ENVIRONMENT "VARN_BUILD_DIR=${CMAKE_BINARY_DIR};VARN_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};VARN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VARN_WIN_BITS=${bits};PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "VARN_BUILD_DIR=${CMAKE_BINARY_DIR};VARN_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};VARN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VARN_WIN_BITS=${bits};PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/support;PYTHONDONTWRITEBYTECODE=1")
 endfunction()

@@ -11,7 +11,7 @@
 #include "fuzz/WindowsPath.h"
 #include "installer/Commands.h"
 #include "installer/StateFile.h"
-#include "tests/Fakes.h"
+#include "installer/tests/Fakes.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "fuzz/FuzzInput.h"
 #include "fuzz/WindowsPath.h"
 #include "installer/Zip.h"
-#include "tests/Fakes.h"
+#include "installer/tests/Fakes.h"
 
 namespace {
 

@@ -17,10 +17,12 @@ import time
 from pathlib import Path
 from urllib.parse import urlsplit
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "bench"))
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tests" / "wine"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
 import capture  # noqa: E402
-import varnbench as vb  # noqa: E402
-from ocrd import OcrService  # noqa: E402
+import varnwine as vw  # noqa: E402
+from varnsupport import Ocrd  # noqa: E402
 
 GOAL = 0.02
 SYSTEM_PYTHON = "/usr/bin/python3"  # the one with PIL (python3-pil)
@@ -41,16 +43,16 @@ def run_job(mode):
     watched without Wine calls while it runs, so the clipboard is read the
     moment it ends (the prefix has been seen to drop it seconds later)."""
     notice = None
-    with vb.start("Readlet.exe", mode) as prog:
+    with vw.start("Readlet.exe", mode) as prog:
         for _ in range(900):
             if not prog.running:
                 break
             time.sleep(0.1)
         else:
-            box = vb.message_box("提示", timeout=5)
+            box = vw.message_box("提示", timeout=5)
             if box is not None:
                 notice = box["text"]
-                vb.answer_message_box("ok", caption="提示")
+                vw.answer_message_box("ok", caption="提示")
         res = prog.wait(60)
     return res, notice
 
@@ -59,15 +61,15 @@ def recognise(ocrd, bmp, expected=None):
     """One run per mode, all against the one service that OcrServer names;
     returns [(mode, clipboard text, error rate)] against `expected`
     (default: the capture's own text)."""
-    settings = vb.appdata() / "Varn" / "settings"
+    settings = vw.appdata() / "Varn" / "settings"
     settings.mkdir(parents=True, exist_ok=True)
-    site = urlsplit(vb.STANDIN_OCR_SITE)
+    site = urlsplit(vw.STANDIN_OCR_SITE)
     # The service is up before the first run: the clipboard is set right
     # before each run and read right after it, as the prefix has been seen
     # to drop what its clipboard holds seconds later.
     services = []
     try:
-        services.append(OcrService(ocrd, site.hostname, site.port).start())
+        services.append(Ocrd(binary=ocrd, listen=site.netloc, healthz=True))
         results = [run_mode(mode, what, site, bmp, settings, expected) for mode, what in MODES]
     finally:
         for svc in services:
@@ -84,9 +86,9 @@ def run_mode(mode, what, site, bmp, settings, expected=None):
     print("Mode %s, %s" % (mode, what))
     print("readlet-ocrd (real recognition, Tesseract chi_sim) on %s" % site.netloc)
     shutil.copyfile(bmp, settings / "test.bmp")
-    vb.clipboard_set(BEFORE)
+    vw.clipboard_set(BEFORE)
     res, notice = run_job(mode)
-    clip = vb.clipboard_get()
+    clip = vw.clipboard_get()
     print("Running: Readlet.exe %s -> exit code %s" % (mode, res.returncode))
     if notice is not None:
         print("Readlet showed the notice %r (the service found no text)" % notice)
@@ -107,21 +109,21 @@ TRANSLATION = "Hello, world"
 def run_translation():
     """Runs `Readlet.exe <Chinese text>` against a stand-in of the Baidu
     translation endpoint, which answers a scripted reply."""
-    site = urlsplit(vb.STANDIN_BAIDU_TRANSLATE_SITE)
+    site = urlsplit(vw.STANDIN_BAIDU_TRANSLATE_SITE)
     reply = json.dumps({"from": "zh", "to": "en", "domain": "all",
                         "data": [{"dst": TRANSLATION, "src": TEXT}]}, ensure_ascii=False).encode("utf-8")
-    vb.clipboard_set(BEFORE)
+    vw.clipboard_set(BEFORE)
     print(RULE)
     print("Translation: the Baidu translation service is a LOCAL STAND-IN on %s." % site.netloc)
     print("No real translation is done: it answers a scripted reply (%r)." % TRANSLATION)
     print("Running: Readlet.exe %s" % TEXT)
-    with vb.Service(site.hostname, site.port, queue=[vb.Reply(body=reply, content_type="application/json",
+    with vw.Service(site.hostname, site.port, queue=[vw.Reply(body=reply, content_type="application/json",
                                                                charset="utf-8", encoding="gzip")]) as svc:
-        res = vb.run("Readlet.exe", TEXT, timeout=120)
+        res = vw.run("Readlet.exe", TEXT, timeout=120)
         requests = svc.wait_for_requests(1, timeout=5)
     print("The stand-in received: %s %s (%d body bytes)" % (requests[0].method, requests[0].target,
                                                              len(requests[0].body)))
-    clip = vb.clipboard_get()
+    clip = vw.clipboard_get()
     print("Readlet exit code: %s; clipboard: %r" % (res.returncode, clip))
     return clip == TRANSLATION + "\r\n"
 
@@ -136,8 +138,8 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     bmp, png = out / "test.bmp", out / "test.png"
     capture.render_files(bmp, png)
-    print("Readlet's settings (%s): %s" % (vb.READLET_USER_KEY, vb.STANDIN_SETTINGS))
-    vb.point_readlet_at_standins()
+    print("Readlet's settings (%s): %s" % (vw.READLET_USER_KEY, vw.STANDIN_SETTINGS))
+    vw.point_readlet_at_standins()
 
     print(RULE)
     print("The capture: %s (24-bit BMP, %d bytes); to look at: %s" % (bmp, bmp.stat().st_size, png))

@@ -12,8 +12,8 @@
 #include "installer/SettingsFolder.h"
 #include "installer/Ini.h"
 #include "installer/StateFile.h"
-#include "tests/Fakes.h"
-#include "tests/ZipWriter.h"
+#include "installer/tests/Fakes.h"
+#include "installer/tests/ZipWriter.h"
 
 namespace varn::installer {
 namespace testing {

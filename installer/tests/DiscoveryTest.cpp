@@ -4,7 +4,7 @@
 
 #include "base/Gbk.h"
 #include "base/tests/FakeRegistry.h"
-#include "tests/Fakes.h"
+#include "installer/tests/Fakes.h"
 
 namespace varn::installer {
 namespace {

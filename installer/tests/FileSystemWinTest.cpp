@@ -9,7 +9,7 @@
 
 #include "base/Error.h"
 #include "base/Str.h"
-#include "tests/TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <vector>
 
@@ -108,7 +108,7 @@ TEST_F(FileSystemWinTest, NeverFollowsLinks) {
     ASSERT_TRUE(fs.MakeFolders(root + u"\\tree"));
     const std::u16string link = root + u"\\tree\\link";
     // Wine makes these links but does not report them as reparse points
-    // (only Unix links planted from outside show so); the bench covers that.
+    // (only Unix links planted from outside show so); the end-to-end tests cover that.
     if (!CreateSymbolicLinkW(W(link), W(target), SYMBOLIC_LINK_FLAG_DIRECTORY) || !fs.IsReparsePoint(link))
         GTEST_SKIP() << "no symbolic link seen as a reparse point on this system";
     EXPECT_FALSE(fs.IsReparsePoint(target));

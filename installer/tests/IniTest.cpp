@@ -5,7 +5,7 @@
 #include "base/Error.h"
 #include "base/Gbk.h"
 #include "installer/StateFile.h"
-#include "tests/Fakes.h"
+#include "installer/tests/Fakes.h"
 
 namespace varn::installer {
 namespace testing {

@@ -10,7 +10,7 @@
 
 #include "base/Str.h"
 #include "installer/StateFile.h"
-#include "tests/Fakes.h"
+#include "installer/tests/Fakes.h"
 
 namespace varn::installer {
 namespace {

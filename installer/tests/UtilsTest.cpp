@@ -4,7 +4,7 @@
 
 #include "base/Gbk.h"
 #include "installer/Paths.h"
-#include "tests/Fakes.h"
+#include "installer/tests/Fakes.h"
 
 namespace varn::installer {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "base/Error.h"
 #include "base/Gbk.h"
-#include "tests/Fakes.h"
-#include "tests/ZipWriter.h"
+#include "installer/tests/Fakes.h"
+#include "installer/tests/ZipWriter.h"
 
 namespace varn::installer {
 namespace {

@@ -36,7 +36,9 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 sys.path.insert(0, str(HERE.parent / "tests"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
 import ocrd_service as o  # noqa: E402
+from varnsupport import Ocrd  # noqa: E402
 
 REQUESTS = 24      # per throughput run
 CLI_RUNS = 8
@@ -52,7 +54,7 @@ SLOW_SOURCES = [f"127.0.0.{10 + i}" for i in range(4)]
 def demo_capture(folder):
     """The demo's rendered capture when this tree has its renderer, else the
     tests' own capture."""
-    renderer = ROOT / "tests" / "bench" / "capture.py"
+    renderer = ROOT / "tests" / "wine" / "capture.py"
     if renderer.exists():
         bmp = Path(folder) / "test.bmp"
         subprocess.run(["/usr/bin/python3", str(renderer), "--bmp", str(bmp), "--png", str(bmp.with_suffix(".png"))],
@@ -89,7 +91,7 @@ def two_at_a_time(count, job):
 
 def slow_clients(picture):
     """The /healthz p99 in ms while SLOW connections trickle their heads."""
-    svc = o.Service()
+    svc = Ocrd()
     stop = threading.Event()
     head = b"GET /healthz HTTP/1.1\r\nHost: x\r\nX-Slow: " + b"s" * 4096
 
@@ -152,7 +154,7 @@ def upload_memory(picture):
     pixels = os.urandom(w * 3 * h)  # random, so nothing in between can shrink it
     info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
     upload = b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54) + info + pixels
-    svc = o.Service()
+    svc = Ocrd()
     try:
         if svc.request("POST", "/aidemo", o.baidu_body(picture), {"Content-Type": o.FORM})[0] != 200:
             raise RuntimeError("the recognition before the uploads failed")
@@ -169,13 +171,13 @@ def upload_memory(picture):
 
 def main():
     build = Path(sys.argv[1])
-    o.BINARY = str(build / "bin" / "readlet-ocrd")
+    os.environ["OCRD_BINARY"] = str(build / "bin" / "readlet-ocrd")
     with tempfile.TemporaryDirectory() as tmp:
         picture_path = demo_capture(tmp)
         picture = picture_path.read_bytes()
         body = o.baidu_body(picture)
 
-        svc = o.Service()
+        svc = Ocrd()
         try:
             def one():
                 status, headers, reply = svc.request("POST", "/aidemo", body, {"Content-Type": o.FORM})

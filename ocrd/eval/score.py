@@ -33,7 +33,9 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests"))
+sys.path.insert(0, str(HERE.parent.parent / "tests" / "support"))
 import ocrd_service as o  # noqa: E402
+from varnsupport import Ocrd  # noqa: E402
 
 
 def is_cjk(c):
@@ -107,8 +109,7 @@ def cli_answers(pictures, cache):
 
 
 def service_answers(pictures, binary, extra):
-    o.BINARY = str(binary)
-    svc = o.Service("--workers", "2", *extra)
+    svc = Ocrd("--workers", "2", *extra, binary=binary)
     took = {}
     try:
         def one(p):

@@ -12,6 +12,7 @@ import unittest
 from pathlib import Path
 
 import ocrd_service as o
+from varnsupport import Ocrd, request
 
 CONFIG = Path(__file__).resolve().parents[2] / "deploy" / "haproxy.cfg"
 # What the worker's Sogou job takes for "capture again" (its only notice).
@@ -39,8 +40,8 @@ def balancer_config(port, a, b):
 class Balancer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.a = o.Service("--workers", "1", "--instance", "a")
-        cls.b = o.Service("--workers", "1", "--instance", "b")
+        cls.a = Ocrd("--workers", "1", "--instance", "a")
+        cls.b = Ocrd("--workers", "1", "--instance", "b")
         cls.dir = tempfile.TemporaryDirectory()
         cfg = Path(cls.dir.name) / "haproxy.cfg"
         cls.port = free_port()
@@ -71,7 +72,7 @@ class Balancer(unittest.TestCase):
 
     @classmethod
     def request(cls, method, path, body=None, headers=None):
-        return o.request(cls.port, method, path, body, headers)[::2]
+        return request(cls.port, method, path, body, headers)[::2]
 
     def baidu(self):
         status, body = self.request("POST", "/aidemo", o.baidu_body(self.picture), {"Content-Type": o.FORM})

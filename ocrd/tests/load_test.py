@@ -7,6 +7,7 @@ import threading
 import unittest
 
 import ocrd_service as o
+from varnsupport import Ocrd
 
 CLIENTS = 4
 ROUNDS = 3  # each round: one request of each protocol
@@ -14,7 +15,7 @@ ROUNDS = 3  # each round: one request of each protocol
 
 class Load(unittest.TestCase):
     def test_clients_in_parallel(self):
-        svc = o.Service()
+        svc = Ocrd()
         try:
             picture = o.capture("bmp")
             expected = "\r\n".join(o.LINES)

@@ -9,6 +9,7 @@ import unittest
 from pathlib import Path
 
 import ocrd_service as o
+from varnsupport import Ocrd
 
 
 def settings(text):
@@ -40,9 +41,9 @@ class LogAndMetrics(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # The file asks for JSON lines and an instance name; the command
-        # line's --listen (o.Service) and --workers win over the file's.
+        # line's --listen (Ocrd) and --workers win over the file's.
         cls.conf = settings("listen = 127.0.0.1:1\nworkers = 3\ninstance = ocr-a\nlog-format = json\n")
-        cls.svc = o.Service("--config", cls.conf, "--workers", "1")
+        cls.svc = Ocrd("--config", cls.conf, "--workers", "1")
         picture = o.capture("bmp")
         cls.upload = cls.svc.request("POST", "/pic/upload_pic.jsp", o.sogou_body(picture), o.multipart_headers())
         cls.address = cls.upload[2].decode()
@@ -123,7 +124,7 @@ class LogAndMetrics(unittest.TestCase):
 
 class MetricsOff(unittest.TestCase):
     def test_metrics_can_be_switched_off(self):
-        svc = o.Service("--workers", "1", "--metrics", "off")
+        svc = Ocrd("--workers", "1", "--metrics", "off")
         try:
             self.assertEqual(svc.request("GET", "/metrics")[0], 404)
             self.assertEqual(svc.request("GET", "/healthz")[0], 200)

@@ -11,6 +11,7 @@ import unittest
 from pathlib import Path
 
 import ocrd_service as o
+from varnsupport import Ocrd
 
 ROOT = Path(__file__).resolve().parents[2]
 UNIT = "lib/systemd/system/readlet-ocrd.service"
@@ -82,7 +83,7 @@ class Package(unittest.TestCase):
         # wins over the settings file, so only the port is this test's.
         command = [str(self.root) + a if a.startswith(("/usr/", "/etc/")) else a for a in exec_start]
         self.assertEqual(command[1:], ["--config", str(self.root / "etc/readlet-ocrd.conf")])
-        svc = o.Service(*command[1:], binary=command[0], env=env)
+        svc = Ocrd(*command[1:], binary=command[0], env=env)
         try:
             self.assertEqual(svc.request("GET", "/healthz")[0], 200)
             status, _, metrics = svc.request("GET", "/metrics")

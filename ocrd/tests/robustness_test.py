@@ -13,6 +13,7 @@ import time
 import unittest
 
 import ocrd_service as o
+from varnsupport import Ocrd, request
 
 ATTACKER = "127.0.0.3"
 BYSTANDER = "127.0.0.2"
@@ -61,7 +62,7 @@ def jpeg(height, width, scans, progressive=True):
 class Attacks(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.svc = o.Service("--workers", "1", "--max-body-mb", "1", "--read-timeout", "2", "--idle-timeout", "1",
+        cls.svc = Ocrd("--workers", "1", "--max-body-mb", "1", "--read-timeout", "2", "--idle-timeout", "1",
                             "--min-body-rate", "16", "--max-connections", "120", "--max-per-client", "60")
         cls.picture = o.capture("png")
 
@@ -70,7 +71,7 @@ class Attacks(unittest.TestCase):
         assert cls.svc.stop() == 0
 
     def request(self, method, path, body=None, headers=None):
-        return o.request(self.svc.port, method, path, body, headers, timeout=60, source=BYSTANDER)[::2]
+        return request(self.svc.port, method, path, body, headers, timeout=60, source=BYSTANDER)[::2]
 
     def assertServing(self):
         self.assertEqual(self.request("GET", "/healthz"), (200, b"ok"))
@@ -271,7 +272,7 @@ class Attacks(unittest.TestCase):
 
 class Deadline(unittest.TestCase):
     def test_a_recognition_past_its_deadline_fails_and_frees_the_worker(self):
-        svc = o.Service("--workers", "1", "--recognition-timeout", "2")
+        svc = Ocrd("--workers", "1", "--recognition-timeout", "2")
         try:
             w, h, pixel = o.read_bmp24(o.capture("bmp"))
             big = o.bmp(w * 4, h * 8, lambda x, y: pixel(x % w, y % h))
@@ -294,7 +295,7 @@ class Deadline(unittest.TestCase):
 
 class LifeCycle(unittest.TestCase):
     def test_a_second_instance_on_a_taken_address_exits(self):
-        svc = o.Service("--workers", "1")
+        svc = Ocrd("--workers", "1")
         try:
             r = subprocess.run([o.BINARY, "--listen", svc.host, "--workers", "1"], capture_output=True, timeout=120)
             self.assertEqual(r.returncode, 1)
@@ -304,7 +305,7 @@ class LifeCycle(unittest.TestCase):
             self.assertEqual(svc.stop(), 0)
 
     def test_sigterm_ends_the_service_whatever_clients_do(self):
-        svc = o.Service("--workers", "1")
+        svc = Ocrd("--workers", "1")
         w, h, pixel = o.read_bmp24(o.capture("bmp"))
         big = o.bmp(w * 4, h * 8, lambda x, y: pixel(x % w, y % h))
         with contextlib.ExitStack() as stack:

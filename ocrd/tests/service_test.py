@@ -10,6 +10,7 @@ import time
 import unittest
 
 import ocrd_service as o
+from varnsupport import Ocrd
 
 
 def huge_bmp_header():
@@ -21,7 +22,7 @@ def huge_bmp_header():
 class Protocols(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.svc = o.Service("--workers", "2")
+        cls.svc = Ocrd("--workers", "2")
         w, h, pixel = o.read_bmp24(o.capture("bmp"))
         cls.pictures = {
             "bmp24": o.capture("bmp"),
@@ -98,7 +99,7 @@ class Refusals(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.svc = o.Service("--workers", "1", "--max-body-mb", "1", "--read-timeout", "1")
+        cls.svc = Ocrd("--workers", "1", "--max-body-mb", "1", "--read-timeout", "1")
         cls.picture = o.capture("png")
 
     @classmethod
@@ -251,7 +252,7 @@ class Refusals(unittest.TestCase):
 
 class Busy(unittest.TestCase):
     def test_beyond_the_queue_503_with_retry_after(self):
-        svc = o.Service("--workers", "1", "--queue", "1")
+        svc = Ocrd("--workers", "1", "--queue", "1")
         try:
             # A larger picture keeps the one worker busy while the rest arrive.
             w, h, pixel = o.read_bmp24(o.capture("bmp"))

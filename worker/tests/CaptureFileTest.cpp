@@ -4,15 +4,15 @@
 #include <string>
 
 #include "base/Error.h"
+#include "tests/support/TempDir.h"
 #include "worker/CaptureFile.h"
 #include "worker/FormEncode.h"
 #include "worker/tests/HeldFile.h"
-#include "worker/tests/TempDir.h"
 
 using namespace varn;
 using namespace varn::worker;
 using varn::worker::testing::HeldFile;
-using varn::worker::testing::TempDir;
+using varn::testing::TempDir;
 
 TEST(CaptureFile, ReadsEveryByteUntranslated) {
     TempDir dir;

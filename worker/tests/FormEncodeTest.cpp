@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "base/Str.h"
+#include "tests/support/TempDir.h"
 #include "worker/Encoders.h"
 #include "worker/FormEncode.h"
 #include "worker/tests/ReferenceEncoders.h"
-#include "worker/tests/TempDir.h"
 
 using namespace varn;
 using namespace varn::worker;
+using varn::testing::TempDir;
 using varn::worker::testing::Base64WithLineBreaks;
 using varn::worker::testing::EncodedImageValue;
-using varn::worker::testing::TempDir;
 
 namespace {
 

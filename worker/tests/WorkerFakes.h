@@ -12,8 +12,8 @@
 #include "base/tests/FakeRegistry.h"
 #include "base/Str.h"
 #include "net/tests/FakeTransport.h"
+#include "tests/support/TempDir.h"
 #include "worker/FrmOcr.h"
-#include "worker/tests/TempDir.h"
 
 namespace varn::worker::testing {
 
@@ -115,7 +115,7 @@ protected:
     const std::vector<net::HttpRequest>& Requests() const { return platform_.transport.script.Requests(); }
     net::FakeTransport& Script() { return platform_.transport.script; }
 
-    TempDir dir_;
+    varn::testing::TempDir dir_;
     Session session_;
     Events events_;
     FakeView view_{events_};

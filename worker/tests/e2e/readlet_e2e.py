@@ -2,12 +2,10 @@
 run-time settings name, the settings folder and capture in the prefix, and a
 clean desktop per test (a known clipboard, the system proxy switched off)."""
 
-import base64
-import re
 import unittest
 from urllib.parse import urlsplit
 
-import varnbench as vb
+import varnwine as vw
 
 INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 # A lone surrogate in it proves the clipboard is left exactly as it was.
@@ -53,30 +51,14 @@ def fetch_head(target, referer, host):
             "Host: %s\r\n\r\n") % (target, referer, FETCH_AGENT, host)
 
 
-def expected_picture(capture):
-    """The picture field as the wire carries it: Base64 with CR LF after every
-    76 characters (also at the very end of a full line), percent-encoded:
-    letters and digits stay, the rest is %XX."""
-    b64 = base64.b64encode(capture).decode("ascii")
-    lines = [b64[i:i + 76] for i in range(0, len(b64), 76)]
-    text = "\r\n".join(lines) + ("\r\n" if b64 and len(b64) % 76 == 0 else "")
-    return "".join(ch if ch.isalnum() else "%%%02X" % ord(ch) for ch in text)
-
-
-def cache_value(name):
-    """A setting of the build under test, from its CMake cache."""
-    text = (vb.build_dir() / "CMakeCache.txt").read_text(encoding="utf-8")
-    return re.search(r"^%s:[A-Z]+=(.*)$" % name, text, re.M).group(1)
-
-
 def standin_site(site):
-    """(site, host, port) of one of the stand-in sites of varnbench."""
+    """(site, host, port) of one of the stand-in sites of varnwine."""
     parts = urlsplit(site)
     return site, parts.hostname, parts.port
 
 
 def settings_dir():
-    return vb.appdata() / "Varn" / "settings"
+    return vw.appdata() / "Varn" / "settings"
 
 
 def capture_path():
@@ -97,25 +79,25 @@ class ReadletCase(unittest.TestCase):
 
     def setUp(self):
         if not ReadletCase.pointed:
-            vb.point_readlet_at_standins()
+            vw.point_readlet_at_standins()
             ReadletCase.pointed = True
         settings_dir().mkdir(parents=True, exist_ok=True)
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        vw.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
         # Right after the prefix is made, Wine's desktop process may still be
         # taking over the clipboard and drop a text set in that moment; set
         # it until it reads back, so a test never starts on a wrong premise.
         def sentinel_kept():
-            vb.clipboard_set(SENTINEL)
-            return vb.clipboard_get() == SENTINEL
+            vw.clipboard_set(SENTINEL)
+            return vw.clipboard_get() == SENTINEL
         try:
-            vb.wait_until(sentinel_kept, timeout=10, interval=0.2)
+            vw.wait_until(sentinel_kept, timeout=10, interval=0.2)
         except TimeoutError:
             self.fail("the clipboard does not keep the sentinel")
 
     def service(self, *replies, host=None, port=None, **kw):
         """A stand-in service, answering the replies in order, stopped when
         the test ends."""
-        svc = vb.Service(host or self.host, self.port if port is None else port, queue=list(replies), **kw)
+        svc = vw.Service(host or self.host, self.port if port is None else port, queue=list(replies), **kw)
         svc.start()
         self.addCleanup(svc.stop)
         return svc
@@ -123,11 +105,11 @@ class ReadletCase(unittest.TestCase):
     def switch_system_proxy_on(self):
         """Switches the user's system proxy on for this test; the test sets
         "ProxyServer" itself."""
-        vb.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
-        self.addCleanup(vb.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
+        vw.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
+        self.addCleanup(vw.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
 
     def run_readlet(self, *args, timeout=60):
-        res = vb.run("Readlet.exe", *args, timeout=timeout)
+        res = vw.run("Readlet.exe", *args, timeout=timeout)
         self.assertEqual(res.returncode, 0, res)
         return res
 
@@ -135,15 +117,15 @@ class ReadletCase(unittest.TestCase):
         """Runs Readlet where an error escapes its job: answers the standard
         error box, checks the window then stays open until it is closed, and
         returns the box that was shown."""
-        with vb.start("Readlet.exe", *args) as prog:
-            box = vb.message_box("Readlet", timeout=30)
+        with vw.start("Readlet.exe", *args) as prog:
+            box = vw.message_box("Readlet", timeout=30)
             self.assertIsNotNone(box, "no error box")
-            vb.answer_message_box("ok", caption="Readlet")
-            self.assertIsNotNone(vb.find_window("通用Readlet", timeout=20))
+            vw.answer_message_box("ok", caption="Readlet")
+            self.assertIsNotNone(vw.find_window("通用Readlet", timeout=20))
             # A quit queued behind the error would end the program within
             # moments; it still runs after a round trip to its window.
-            self.assertTrue(vb.controls("通用Readlet"), "the window must stay open after the error")
+            self.assertTrue(vw.controls("通用Readlet"), "the window must stay open after the error")
             self.assertTrue(prog.running, "the window must stay open after the error")
-            vb.close_window("通用Readlet")
+            vw.close_window("通用Readlet")
             self.assertEqual(prog.wait(30).returncode, 0)
         return box

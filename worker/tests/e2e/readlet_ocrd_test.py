@@ -12,9 +12,9 @@ import os
 import unittest
 
 import capture
-import varnbench as vb
-from ocrd import OcrService, OcrServiceError
+import varnwine as vw
 from readlet_e2e import SENTINEL, ReadletCase, capture_path, standin_site
+from varnsupport import Ocrd, OcrdError
 
 GOAL = 0.02
 
@@ -27,7 +27,7 @@ class ReadletRecognitionTest(ReadletCase):
             raise unittest.SkipTest("VARN_OCRD_BIN is not configured: no readlet-ocrd to recognise with")
         if not os.access(binary, os.X_OK):
             raise AssertionError("VARN_OCRD_BIN names %s, which is not a program" % binary)
-        work = vb.state_dir() / "tmp"
+        work = vw.state_dir() / "tmp"
         work.mkdir(parents=True, exist_ok=True)
         rendered = work / "rendered-capture.bmp"
         capture.render_files(rendered)
@@ -37,12 +37,12 @@ class ReadletRecognitionTest(ReadletCase):
         # right after setting the clipboard and reads the clipboard right
         # after the worker ends, with no engine loading in between (the
         # prefix has been seen to drop its clipboard seconds later).
-        site, host, port = standin_site(vb.STANDIN_OCR_SITE)
+        site, host, port = standin_site(vw.STANDIN_OCR_SITE)
         cls.services = {}
         try:
-            cls.services["all modes"] = OcrService(binary, host, port, ["--workers", "1"]).start()
+            cls.services["all modes"] = Ocrd("--workers", "1", binary=binary, listen="%s:%d" % (host, port), healthz=True)
             # Nothing but the machine-wide value points the worker here.
-            vb.readlet_settings(user=None, machine={"OcrServer": site})
+            vw.readlet_settings(user=None, machine={"OcrServer": site})
             ReadletCase.pointed = True
         except BaseException:
             cls.stop_services()
@@ -55,7 +55,7 @@ class ReadletRecognitionTest(ReadletCase):
             try:
                 if svc.stop() != 0:
                     unclean.append("%s: exit %s\n%s" % (mode, svc.returncode, svc.log()))
-            except OcrServiceError as e:
+            except OcrdError as e:
                 unclean.append("%s: %s" % (mode, e))
             finally:
                 svc.close()
@@ -63,7 +63,7 @@ class ReadletRecognitionTest(ReadletCase):
 
     @classmethod
     def tearDownClass(cls):
-        vb.point_readlet_at_standins()
+        vw.point_readlet_at_standins()
         unclean = cls.stop_services()
         if unclean:
             raise AssertionError("readlet-ocrd did not end cleanly on SIGTERM:\n" + "\n".join(unclean))
@@ -73,7 +73,7 @@ class ReadletRecognitionTest(ReadletCase):
         clipboard text."""
         capture_path().write_bytes(self.picture)
         self.run_readlet(mode, timeout=120)
-        clip = vb.clipboard_get()
+        clip = vw.clipboard_get()
         self.assertFalse(capture_path().exists(), "the worker deletes the capture after use")
         return clip
 
@@ -110,13 +110,13 @@ class ReadletRecognitionTest(ReadletCase):
     def test_sogou_job_asks_for_a_new_capture_when_there_is_no_text(self):
         width, height = 161, 48
         capture_path().write_bytes(capture.bmp_from_rgb(width, height, b"\xff" * (width * height * 3)))
-        with vb.start("Readlet.exe", "1") as prog:
-            box = vb.message_box("提示", timeout=90)
+        with vw.start("Readlet.exe", "1") as prog:
+            box = vw.message_box("提示", timeout=90)
             self.assertIsNotNone(box, "no notice")
             self.assertEqual(box["text"], "请重新截图！")
-            vb.answer_message_box("ok", caption="提示")
+            vw.answer_message_box("ok", caption="提示")
             self.assertEqual(prog.wait(60).returncode, 0)
-            self.assertEqual(vb.clipboard_get(), SENTINEL)
+            self.assertEqual(vw.clipboard_get(), SENTINEL)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import datetime
 import re
 import unittest
 
-import varnbench as vb
+import varnwine as vw
 from readlet_e2e import INTERNET_SETTINGS, SENTINEL, ReadletCase, capture_path, settings_dir, standin_site
 
 USER_AGENT = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; WOW64; Trident/6.0; BIDUBrowser 8.7)"
@@ -18,7 +18,7 @@ PICTURE = "http://img.stand-in/app/a/100520146/A%41B?x=1&y=2"
 
 def text_reply(text, status=200, **kw):
     kw.setdefault("content_type", "text/plain")
-    return vb.Reply(status, body=text.encode("utf-8") if isinstance(text, str) else text, **kw)
+    return vw.Reply(status, body=text.encode("utf-8") if isinstance(text, str) else text, **kw)
 
 
 def ocr_reply(*pieces, **kw):
@@ -30,7 +30,7 @@ def ocr_reply(*pieces, **kw):
 class ReadletSogouTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
-        cls.site, cls.host, cls.port = standin_site(vb.STANDIN_OCR_SITE)
+        cls.site, cls.host, cls.port = standin_site(vw.STANDIN_OCR_SITE)
         cls.settings = settings_dir()
         cls.capture = capture_path()
 
@@ -101,26 +101,26 @@ class ReadletSogouTest(ReadletCase):
                 "Connection: Keep-Alive\r\n\r\n") % (OCR, PICTURE, USER_AGENT, self.site, PICTURE,
                                                     self.host, self.port)
         self.assertEqual(second.raw.decode("latin-1"), head)
-        self.assertEqual(vb.clipboard_get(), "第一行\r\nb\\u4e2d\r\n\r\n")
+        self.assertEqual(vw.clipboard_get(), "第一行\r\nb\\u4e2d\r\n\r\n")
         self.assertFalse(self.capture.exists())
 
     def test_site_failure_asks_for_a_new_capture_and_waits_for_the_user(self):
         self.capture.write_bytes(b"BM")
         svc = self.site_standin(text_reply('{"success":0}'), ocr_reply("never asked"))
-        with vb.start("Readlet.exe", "1") as prog:
-            box = vb.message_box("提示", timeout=30)
+        with vw.start("Readlet.exe", "1") as prog:
+            box = vw.message_box("提示", timeout=30)
             self.assertIsNotNone(box, "no notice")
             self.assertEqual(box["text"], "请重新截图！")
             self.assertEqual([b["text"].replace("&", "") for b in box["buttons"]], ["OK"])
             # A quit already queued would have ended the box at once: it is
             # still there on a second look.
-            self.assertIsNotNone(vb.message_box("提示", timeout=0), "the notice must wait for the user")
+            self.assertIsNotNone(vw.message_box("提示", timeout=0), "the notice must wait for the user")
             self.assertTrue(prog.running, "the notice must wait for the user")
             self.assertTrue(self.capture.exists(), "the capture goes only after the notice")
-            vb.answer_message_box("ok", caption="提示")
+            vw.answer_message_box("ok", caption="提示")
             self.assertEqual(prog.wait(30).returncode, 0)
         self.assertEqual([r.path for r in svc.requests], [UPLOAD])
-        self.assertEqual(vb.clipboard_get(), SENTINEL)
+        self.assertEqual(vw.clipboard_get(), SENTINEL)
         self.assertFalse(self.capture.exists())
 
     def test_system_proxy_carries_both_requests(self):
@@ -128,10 +128,10 @@ class ReadletSogouTest(ReadletCase):
                                   host="127.0.0.8", port=0)
         direct = self.site_standin(text_reply(PICTURE), ocr_reply("direct"))
         self.switch_system_proxy_on()
-        vb.reg_set(INTERNET_SETTINGS, "ProxyServer", "127.0.0.8:%d" % proxy.port)
+        vw.reg_set(INTERNET_SETTINGS, "ProxyServer", "127.0.0.8:%d" % proxy.port)
         self.capture.write_bytes(b"BM")
         self.run_readlet()
-        self.assertEqual(vb.clipboard_get(), "via proxy\r\n")
+        self.assertEqual(vw.clipboard_get(), "via proxy\r\n")
         self.assertEqual(direct.requests, [])
         self.assertEqual([r.target for r in proxy.requests],
                          [self.site + UPLOAD, "%s%s?query=%s" % (self.site, OCR, PICTURE)])
@@ -140,12 +140,12 @@ class ReadletSogouTest(ReadletCase):
     def test_capture_held_open_shows_the_error_and_keeps_the_window(self):
         self.capture.write_bytes(b"BM")
         svc = self.site_standin(text_reply(PICTURE), ocr_reply("x"))
-        with vb.hold_file(self.capture):
+        with vw.hold_file(self.capture):
             box = self.run_into_error_box("1")
         self.assertIn("test.bmp", box["text"])
         self.assertTrue(self.capture.exists())
         self.assertEqual(svc.requests, [])
-        self.assertEqual(vb.clipboard_get(), SENTINEL)
+        self.assertEqual(vw.clipboard_get(), SENTINEL)
 
 
 if __name__ == "__main__":

@@ -6,14 +6,15 @@ import json
 import unittest
 from urllib.parse import urlsplit
 
-import varnbench as vb
-from readlet_e2e import ReadletCase, baidu_head, cache_value, fetch_head
+import varnwine as vw
+from readlet_e2e import ReadletCase, baidu_head, fetch_head
+from varnsupport import cache_value
 
 
 def json_reply(obj_or_text, **kw):
     text = obj_or_text if isinstance(obj_or_text, str) else json.dumps(obj_or_text, ensure_ascii=False)
     kw.setdefault("content_type", "application/json")
-    return vb.Reply(body=text.encode("utf-8"), **kw)
+    return vw.Reply(body=text.encode("utf-8"), **kw)
 
 
 def sentence(*dst, **kw):
@@ -24,18 +25,18 @@ def sentence(*dst, **kw):
 class ReadletTranslateTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
-        cls.baidu = urlsplit(vb.STANDIN_BAIDU_TRANSLATE_SITE)
-        cls.google = urlsplit(vb.STANDIN_GOOGLE_TRANSLATE_SITE)
+        cls.baidu = urlsplit(vw.STANDIN_BAIDU_TRANSLATE_SITE)
+        cls.google = urlsplit(vw.STANDIN_GOOGLE_TRANSLATE_SITE)
         # The Referer keeps naming the build's Baidu cloud site.
-        cls.cloud = cache_value("READLET_BAIDU_CLOUD_SITE")
+        cls.cloud = cache_value(vw.build_dir(), "READLET_BAIDU_CLOUD_SITE")
 
     def service(self, site, *replies, **kw):
         return super().service(*replies, host=site.hostname, port=site.port, **kw)
 
     def translate(self, text, timeout=60):
-        res = vb.run("Readlet.exe", text, timeout=timeout)
+        res = vw.run("Readlet.exe", text, timeout=timeout)
         self.assertEqual(res.returncode, 0, res)
-        return vb.clipboard_get()
+        return vw.clipboard_get()
 
     def google_head(self, query, host):
         return fetch_head("/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q=%s" % query,
@@ -54,7 +55,7 @@ class ReadletTranslateTest(ReadletCase):
     def test_unchanged_text_falls_back_to_google(self):
         text = "你好ก"  # ก has no GBK form: Google is asked for "你好?"
         baidu = self.service(self.baidu, sentence(text))
-        google = self.service(self.google, vb.Reply(body=b'[["Hello","\xe4\xbd\xa0\xe5\xa5\xbd",null,null,1]]'))
+        google = self.service(self.google, vw.Reply(body=b'[["Hello","\xe4\xbd\xa0\xe5\xa5\xbd",null,null,1]]'))
         self.assertEqual(self.translate(text), "Hello\r\n")
         self.assertEqual(len(baidu.requests), 1)
         self.assertEqual(google.wait_for_requests(1)[0].raw.decode("latin-1"),

@@ -4,14 +4,15 @@ clipboard, registry and WinHTTP."""
 
 import unittest
 
-import varnbench as vb
-from readlet_e2e import BAIDU_AGENT, ReadletCase, capture_path, expected_picture, settings_dir, standin_site
+import varnwine as vw
+from readlet_e2e import BAIDU_AGENT, ReadletCase, capture_path, settings_dir, standin_site
+from varnsupport import form_picture
 
 
 class ReadletYoudaoTest(ReadletCase):
     @classmethod
     def setUpClass(cls):
-        cls.site, cls.host, cls.port = standin_site(vb.STANDIN_OCR_SITE)
+        cls.site, cls.host, cls.port = standin_site(vw.STANDIN_OCR_SITE)
         cls.settings = settings_dir()
         cls.capture = capture_path()
 
@@ -26,11 +27,11 @@ class ReadletYoudaoTest(ReadletCase):
         capture = bytes((i * 37 + 251) % 256 for i in range(59))
         self.capture.write_bytes(capture)
         reply = '{"errorCode":"0","lines":["第一行\\n","\\u4e2d\\"x\\""]}\r\n{"second":1}\n'
-        svc = self.service(vb.Reply(body=reply.encode("utf-8"), content_type="application/json",
+        svc = self.service(vw.Reply(body=reply.encode("utf-8"), content_type="application/json",
                                     charset="utf-8", headers=[("Set-Cookie", "YD=1")]))
         self.run_readlet()
         req = svc.wait_for_requests(1)[0]
-        body = "imgBase=data%3Aimage%2Fbmp%3Bbase64%2C" + expected_picture(capture) + "&lang=auto&company="
+        body = "imgBase=data%3Aimage%2Fbmp%3Bbase64%2C" + form_picture(capture) + "&lang=auto&company="
         head = ("POST /ocrapi1 HTTP/1.1\r\n"
                 "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
                 "User-Agent: %s\r\n"
@@ -44,7 +45,7 @@ class ReadletYoudaoTest(ReadletCase):
                 "Connection: Keep-Alive\r\n\r\n") % (BAIDU_AGENT, self.site, self.site, self.host,
                                                     self.port, len(body))
         self.assertEqual(req.raw.decode("latin-1"), head + body)
-        self.assertEqual(vb.clipboard_get(), reply + "\r\n")
+        self.assertEqual(vw.clipboard_get(), reply + "\r\n")
         self.assertFalse(self.capture.exists())
 
 

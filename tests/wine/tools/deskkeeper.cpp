@@ -12,7 +12,7 @@ int wmain() {
     HWND hwnd = CreateWindowExW(
         0, L"STATIC", L"deskkeeper", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) {
-        bench::Err(L"deskkeeper: CreateWindowExW failed");
+        tool::Err(L"deskkeeper: CreateWindowExW failed");
         return 2;
     }
     MSG msg;

@@ -9,18 +9,18 @@
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 4 && argc != 5) {
-        bench::Err(L"usage: holdfile PATH READY STOP [TIMEOUT_MS]");
+        tool::Err(L"usage: holdfile PATH READY STOP [TIMEOUT_MS]");
         return 2;
     }
     DWORD timeout = argc == 5 ? wcstoul(argv[4], nullptr, 10) : 120000;
-    bench::File held(
+    tool::File held(
         CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!held.ok()) {
         DWORD err = GetLastError();
-        bench::Err(L"holdfile: cannot open, error " + std::to_wstring(err));
+        tool::Err(L"holdfile: cannot open, error " + std::to_wstring(err));
         return 2;
     }
-    if (!bench::WriteWholeFile(argv[2], "held", 4)) return 3;
+    if (!tool::WriteWholeFile(argv[2], "held", 4)) return 3;
     DWORD start = GetTickCount();
     while (GetFileAttributesW(argv[3]) == INVALID_FILE_ATTRIBUTES) {
         if (GetTickCount() - start >= timeout) return 1;

@@ -41,20 +41,20 @@ HGLOBAL CopyToGlobal(const std::string& bytes) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {
-        bench::Err(L"usage: clipset FILE | clipset --empty");
+        tool::Err(L"usage: clipset FILE | clipset --empty");
         return 2;
     }
     std::wstring arg = argv[1];
     bool empty = arg == L"--empty";
     std::string bytes;
-    if (!empty && (!bench::ReadWholeFile(arg, bytes) || bytes.size() % 2 != 0)) {
-        bench::Err(L"clipset: cannot read the file, or its length is odd");
+    if (!empty && (!tool::ReadWholeFile(arg, bytes) || bytes.size() % 2 != 0)) {
+        tool::Err(L"clipset: cannot read the file, or its length is odd");
         return 2;
     }
     OwnerWindow owner;
-    bench::Clipboard clip(owner.get());
+    tool::Clipboard clip(owner.get());
     if (!clip.ok() || !EmptyClipboard()) {
-        bench::Err(L"clipset: cannot open the clipboard");
+        tool::Err(L"clipset: cannot open the clipboard");
         return 2;
     }
     if (empty) return 0;
@@ -62,7 +62,7 @@ int wmain(int argc, wchar_t** argv) {
     if (!mem) return 2;
     if (!SetClipboardData(CF_UNICODETEXT, mem)) {
         GlobalFree(mem);
-        bench::Err(L"clipset: SetClipboardData failed");
+        tool::Err(L"clipset: SetClipboardData failed");
         return 2;
     }
     return 0;

@@ -6,8 +6,8 @@ import os
 import unittest
 from pathlib import Path
 
-import varnbench as vb
-from test_varnkit import (CAPTION, HOSTS, INSTALLED, OFFERED, PF, PF86, Varnkit, message_box,
+import varnwine as vw
+from varnkit_test import (CAPTION, HOSTS, INSTALLED, OFFERED, PF, PF86, Varnkit, message_box,
                           read_state_file, remove, section, settings_dir, stage_hosts, unix, work_dirs)
 
 VARN_KEY = r"HKLM\SOFTWARE\Varn"
@@ -29,7 +29,7 @@ def log_lines():
 
 def registry_state():
     """Every value below HKLM\\SOFTWARE\\Varn, in both views."""
-    return {view: vb.reg_values(VARN_KEY, view) for view in (32, 64)}
+    return {view: vw.reg_values(VARN_KEY, view) for view in (32, 64)}
 
 
 class VarnkitQuietTest(unittest.TestCase):
@@ -42,13 +42,13 @@ class VarnkitQuietTest(unittest.TestCase):
         for folder in work_dirs():
             remove(folder)
         for view in (32, 64):
-            vb.reg_delete_key(VARN_KEY, view)
+            vw.reg_delete_key(VARN_KEY, view)
         unix(r"C:\logs").mkdir(parents=True)
 
     def varnkit(self, *args, timeout=60):
         """Runs Varnkit.exe to its end; a box or window left open would hold
         it, so an end within the time-out shows none appeared."""
-        return vb.run("Varnkit.exe", *args, "/log=" + LOG, timeout=timeout).returncode
+        return vw.run("Varnkit.exe", *args, "/log=" + LOG, timeout=timeout).returncode
 
     def assert_untouched(self):
         for caption in OFFERED:
@@ -70,19 +70,19 @@ class VarnkitQuietTest(unittest.TestCase):
         self.assertEqual(lines[-1], "退出代码 0")
         # The value lies in the view Readlet reads, the 64-bit one, whatever
         # the installer's bitness; it is recorded for Uninstall.
-        self.assertEqual(vb.reg_get(r"HKLM\SOFTWARE\Varn\Readlet", "OcrServer", 64), ("REG_SZ", OCR_SERVER))
-        self.assertIsNone(vb.reg_values(VARN_KEY, 32))
+        self.assertEqual(vw.reg_get(r"HKLM\SOFTWARE\Varn\Readlet", "OcrServer", 64), ("REG_SZ", OCR_SERVER))
+        self.assertIsNone(vw.reg_values(VARN_KEY, 32))
         self.assertEqual(section(read_state_file(), "设置"), [("OcrServer", OCR_SERVER)])
         self.assertEqual(work_dirs(), [])
 
         # The installed worker, as it is, takes its OCR server from that value.
-        vb.readlet_settings(user=None)
-        self.addCleanup(vb.point_readlet_at_standins)
+        vw.readlet_settings(user=None)
+        self.addCleanup(vw.point_readlet_at_standins)
         (settings_dir() / "test.bmp").write_bytes(b"BM capture")
-        with vb.Service("127.0.0.3", 18601, queue=[vb.Reply(body=b"text", content_type="text/plain")]) as svc:
-            self.assertEqual(vb.run(settings_dir() / "Readlet.bak", "3", timeout=60).returncode, 0)
+        with vw.Service("127.0.0.3", 18601, queue=[vw.Reply(body=b"text", content_type="text/plain")]) as svc:
+            self.assertEqual(vw.run(settings_dir() / "Readlet.bak", "3", timeout=60).returncode, 0)
             self.assertEqual([r.target for r in svc.wait_for_requests(1)], ["/ocrapi1"])
-        self.assertEqual(vb.clipboard_get(), "text\r\n")
+        self.assertEqual(vw.clipboard_get(), "text\r\n")
 
         self.assertEqual(self.varnkit("/uninstall", "/quiet"), 0, log_lines())
         lines = log_lines()
@@ -117,17 +117,17 @@ class VarnkitQuietTest(unittest.TestCase):
                 self.assert_untouched()
 
     def test_bad_command_line_in_the_window_is_an_error_box(self):
-        with vb.start("Varnkit.exe", "/install", "/hosts=X9") as prog:
+        with vw.start("Varnkit.exe", "/install", "/hosts=X9") as prog:
             box = message_box(timeout=20)
             self.assertIsNotNone(box)
             self.assertEqual((box["caption"], box["text"]), ("Varnkit", "未知的主机版本：“X9”"))
-            vb.answer_message_box("ok")
+            vw.answer_message_box("ok")
             self.assertEqual(prog.wait(20).returncode, 2)
         self.assert_untouched()
 
     def test_running_host_is_ended_only_with_close_host(self):
         dummy = Path(os.environ["VARNKIT_E2E_DIR"]) / "CorelDRW.exe"
-        host = vb.start(dummy)
+        host = vw.start(dummy)
         try:
             self.assertEqual(self.varnkit("/install", "/quiet", "/ocr-server=" + OCR_SERVER), 3)
             self.assertIn("CorelDRW.exe 正在运行，未给出 /close-host：未作任何更改", log_lines())
@@ -143,7 +143,7 @@ class VarnkitQuietTest(unittest.TestCase):
             host.kill()
 
     def test_window_opens_with_the_choices_preset(self):
-        app = Varnkit(vb.start("Varnkit.exe", "/install", "/hosts=X7,2018_64", "/ocr-server=" + OCR_SERVER,
+        app = Varnkit(vw.start("Varnkit.exe", "/install", "/hosts=X7,2018_64", "/ocr-server=" + OCR_SERVER,
                                "/log=" + LOG))
         try:
             ticked = {c for c, (on, _enabled) in app.boxes().items() if on}
@@ -152,7 +152,7 @@ class VarnkitQuietTest(unittest.TestCase):
             app.press("安装")
             app.expect_message(INSTALLED)
             self.assertEqual({c for c in OFFERED if unix(plugin(c)).exists()}, {"X7", "2018 64"})
-            self.assertEqual(vb.reg_get(r"HKLM\SOFTWARE\Varn\Readlet", "OcrServer", 64), ("REG_SZ", OCR_SERVER))
+            self.assertEqual(vw.reg_get(r"HKLM\SOFTWARE\Varn\Readlet", "OcrServer", 64), ("REG_SZ", OCR_SERVER))
             self.assertIn("已写入 " + plugin("X7"), log_lines())
         finally:
             app.close()

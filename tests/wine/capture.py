@@ -6,8 +6,8 @@ kind of text a designer captures, drawn black on white in Noto Sans CJK SC
 at a screen-like size and saved as a 24-bit bottom-up BMP (what a Windows
 capture writes), with a PNG of the same pixels for a person to look at.
 
-    /usr/bin/python3 tests/bench/capture.py --bmp test.bmp --png test.png
-    /usr/bin/python3 tests/bench/capture.py --text        # the rendered text
+    /usr/bin/python3 tests/wine/capture.py --bmp test.bmp --png test.png
+    /usr/bin/python3 tests/wine/capture.py --text        # the rendered text
 
 Drawing needs PIL (Debian's python3-pil, for /usr/bin/python3); the text and
 the error rate below need nothing, so tests running under another Python

@@ -1,14 +1,14 @@
-// benchprobe: tiny Windows-side counterpart for the bench's own test.
+// harnessprobe: tiny Windows-side counterpart for the harness's own test.
 //
-//   benchprobe open PATH          opens PATH sharing everything; exit 0, or 1
+//   harnessprobe open PATH          opens PATH sharing everything; exit 0, or 1
 //                                 with "error N" on stdout
-//   benchprobe msgbox CAPTION TEXT  MessageBoxW with OK and Cancel; exit code
+//   harnessprobe msgbox CAPTION TEXT  MessageBoxW with OK and Cancel; exit code
 //                                 and stdout are the answer (IDOK 1, ...)
-//   benchprobe form CAPTION       a window with a button "Go" (#101), a check
+//   harnessprobe form CAPTION       a window with a button "Go" (#101), a check
 //                                 box "Opt" (#102) and an edit (#103); "Go"
 //                                 writes "clicked" into the edit; on close
 //                                 exits with 10 * checked + clicked
-//   benchprobe http HOST PORT     sends one fixed request over Winsock and
+//   harnessprobe http HOST PORT     sends one fixed request over Winsock and
 //                                 prints the raw answer; exit 1 with
 //                                 "error N" when it cannot connect
 #include "Tool.h"
@@ -25,7 +25,7 @@ bool g_clicked = false;
 HWND g_opt = nullptr;
 
 int Open(const wchar_t* path) {
-    bench::File f(CreateFileW(path,
+    tool::File f(CreateFileW(path,
                               GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr,
@@ -34,13 +34,13 @@ int Open(const wchar_t* path) {
                               nullptr));
     DWORD err = GetLastError();
     if (f.ok()) return 0;
-    bench::Out("error " + std::to_string(err) + "\n");
+    tool::Out("error " + std::to_string(err) + "\n");
     return 1;
 }
 
 int Msgbox(const wchar_t* caption, const wchar_t* text) {
     int answer = MessageBoxW(nullptr, text, caption, MB_OKCANCEL | MB_ICONINFORMATION);
-    bench::Out(std::to_string(answer) + "\n");
+    tool::Out(std::to_string(answer) + "\n");
     return answer;
 }
 
@@ -67,7 +67,7 @@ int Form(const wchar_t* caption) {
     wc.hInstance = inst;
     wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = L"BenchProbeForm";
+    wc.lpszClassName = L"HarnessProbeForm";
     RegisterClassW(&wc);
     HWND hwnd = CreateWindowExW(
         0, wc.lpszClassName, caption, WS_OVERLAPPEDWINDOW, 50, 50, 320, 200, nullptr, nullptr, inst, nullptr);
@@ -114,7 +114,7 @@ private:
 int Http(const wchar_t* host, const wchar_t* port) {
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 2;
-    std::string h = bench::ToUtf8(host);
+    std::string h = tool::ToUtf8(host);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<u_short>(_wtoi(port)));
@@ -122,16 +122,16 @@ int Http(const wchar_t* host, const wchar_t* port) {
     Socket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         int err = WSAGetLastError();
-        bench::Out("error " + std::to_string(err) + "\n");
+        tool::Out("error " + std::to_string(err) + "\n");
         return 1;
     }
-    std::string req = "get /probe?q=%E4%B8%AD HTTP/1.1\r\nHost: " + h + ":" + bench::ToUtf8(port) +
+    std::string req = "get /probe?q=%E4%B8%AD HTTP/1.1\r\nHost: " + h + ":" + tool::ToUtf8(port) +
                       "\r\nx-lower: a\r\nX-Upper: B\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
     send(s.get(), req.data(), static_cast<int>(req.size()), 0);
     std::string answer;
     char buf[4096];
     for (int n; (n = recv(s.get(), buf, sizeof buf, 0)) > 0;) answer.append(buf, n);
-    bench::Out(answer);
+    tool::Out(answer);
     return 0;
 }
 
@@ -143,6 +143,6 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"msgbox" && argc == 4) return Msgbox(argv[2], argv[3]);
     if (cmd == L"form" && argc == 3) return Form(argv[2]);
     if (cmd == L"http" && argc == 4) return Http(argv[2], argv[3]);
-    bench::Err(L"usage: benchprobe open PATH | msgbox CAPTION TEXT | form CAPTION | http HOST PORT");
+    tool::Err(L"usage: harnessprobe open PATH | msgbox CAPTION TEXT | form CAPTION | http HOST PORT");
     return 2;
 }

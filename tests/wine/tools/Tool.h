@@ -1,4 +1,4 @@
-// Shared bits of the bench's Win32 helper programs: UTF-8 output to a
+// Shared bits of the harness's Win32 helper programs: UTF-8 output to a
 // redirected stdout, UTF-8 <-> UTF-16 at the edges, small RAII handle types.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace bench {
+namespace tool {
 
 // Lone surrogates are written as their WTF-8 form so nothing is lost.
 inline std::string ToUtf8(std::wstring_view w) {
@@ -149,4 +149,4 @@ private:
     bool open_ = false;
 };
 
-}  // namespace bench
+}  // namespace tool

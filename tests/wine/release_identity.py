@@ -11,11 +11,13 @@ build), it reports skipped with exit code 77."""
 
 import hashlib
 import os
-import re
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from varnsupport import cache_value  # noqa: E402
 
 SKIP = 77
 PROGRAMS = ("Readlet.exe", "Varnkit.exe")
@@ -32,12 +34,6 @@ def runs_32bit():
 def git(source, *args):
     return subprocess.run(["git", "-C", str(source), *args], check=True, capture_output=True,
                           text=True).stdout.strip()
-
-
-def cache_value(build, name):
-    text = (build / "CMakeCache.txt").read_text(encoding="utf-8")
-    found = re.search(r"^%s:[A-Z]+=(.*)$" % re.escape(name), text, re.M)
-    return found.group(1) if found else ""
 
 
 def sha256(path):

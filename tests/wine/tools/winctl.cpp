@@ -154,7 +154,7 @@ std::wstring Hex(UINT_PTR v) {
 std::wstring Escaped(const std::wstring& s) {
     std::wstring out;
     for (wchar_t c : s) {
-        if (!bench::AppendBackslashEscape(out, c)) out += c;
+        if (!tool::AppendBackslashEscape(out, c)) out += c;
     }
     return out;
 }
@@ -188,7 +188,7 @@ ControlInfo Describe(HWND top, HWND h) {
 std::wstring Json(const ControlInfo& c, HWND parent) {
     std::wstring s = L"{\"hwnd\":" + std::to_wstring(reinterpret_cast<UINT_PTR>(c.hwnd)) + L",\"parent\":" +
                      std::to_wstring(reinterpret_cast<UINT_PTR>(parent)) + L",\"id\":" + std::to_wstring(c.id) +
-                     L",\"class\":" + bench::JsonString(c.cls) + L",\"text\":" + bench::JsonString(c.text) +
+                     L",\"class\":" + tool::JsonString(c.cls) + L",\"text\":" + tool::JsonString(c.text) +
                      L",\"x\":" + std::to_wstring(c.rc.left) + L",\"y\":" + std::to_wstring(c.rc.top) + L",\"width\":" +
                      std::to_wstring(c.rc.right - c.rc.left) + L",\"height\":" +
                      std::to_wstring(c.rc.bottom - c.rc.top) + L",\"style\":" +
@@ -215,7 +215,7 @@ int CmdList(HWND top, const Options& opt) {
         first = false;
     }
     if (opt.json) out += L"\n]\n";
-    bench::Out(out);
+    tool::Out(out);
     return 0;
 }
 
@@ -249,11 +249,11 @@ int CmdMsgbox(HWND box) {
         } else if (_wcsicmp(cls.c_str(), L"Button") == 0 && IsWindowVisible(h)) {
             if (!buttons.empty()) buttons += L",";
             buttons +=
-                L"{\"id\":" + std::to_wstring(GetDlgCtrlID(h)) + L",\"text\":" + bench::JsonString(TextOf(h)) + L"}";
+                L"{\"id\":" + std::to_wstring(GetDlgCtrlID(h)) + L",\"text\":" + tool::JsonString(TextOf(h)) + L"}";
         }
     }
-    bench::Out(L"{\"hwnd\":" + std::to_wstring(reinterpret_cast<UINT_PTR>(box)) + L",\"caption\":" +
-               bench::JsonString(CaptionOf(box)) + L",\"text\":" + bench::JsonString(text) + L",\"buttons\":[" +
+    tool::Out(L"{\"hwnd\":" + std::to_wstring(reinterpret_cast<UINT_PTR>(box)) + L",\"caption\":" +
+               tool::JsonString(CaptionOf(box)) + L",\"text\":" + tool::JsonString(text) + L",\"buttons\":[" +
                buttons + L"]}\n");
     return 0;
 }
@@ -281,7 +281,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options& opt) {
 }
 
 int Usage() {
-    bench::Err(L"usage: winctl find|list|text|click|check|close CAPTION ... | winctl msgbox | winctl answer BUTTON");
+    tool::Err(L"usage: winctl find|list|text|click|check|close CAPTION ... | winctl msgbox | winctl answer BUTTON");
     return 2;
 }
 
@@ -297,11 +297,11 @@ int Run(const std::wstring& cmd, Options& opt) {
     }
     HWND top = FindTop(opt);
     if (!top) {
-        bench::Err(L"winctl: no window \"" + opt.caption + L"\"");
+        tool::Err(L"winctl: no window \"" + opt.caption + L"\"");
         return 1;
     }
     if (cmd == L"find") {
-        bench::Out(Hex(reinterpret_cast<UINT_PTR>(top)) + L"\n");
+        tool::Out(Hex(reinterpret_cast<UINT_PTR>(top)) + L"\n");
         return 0;
     }
     if (cmd == L"list") return CmdList(top, opt);
@@ -314,7 +314,7 @@ int Run(const std::wstring& cmd, Options& opt) {
         if (opt.args.size() != 1) return Usage();
         int id = ButtonId(top, opt.args[0]);
         if (id == 0) {
-            bench::Err(L"winctl: no button \"" + opt.args[0] + L"\"");
+            tool::Err(L"winctl: no button \"" + opt.args[0] + L"\"");
             return 1;
         }
         PostMessageW(top, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(top, id)));
@@ -323,11 +323,11 @@ int Run(const std::wstring& cmd, Options& opt) {
     if (opt.args.empty()) return Usage();
     HWND ctl = FindControl(top, opt.args[0]);
     if (!ctl) {
-        bench::Err(L"winctl: no control \"" + opt.args[0] + L"\"");
+        tool::Err(L"winctl: no control \"" + opt.args[0] + L"\"");
         return 1;
     }
     if (cmd == L"text") {
-        bench::Out(TextOf(ctl));
+        tool::Out(TextOf(ctl));
         return 0;
     }
     if (cmd == L"click") {

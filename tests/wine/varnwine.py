@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
-"""The Wine test bench for end-to-end tests.
+"""The Wine test harness for end-to-end tests.
 
 End-to-end tests are Python unittest modules registered with CMake's
 varn_wine_e2e_test(); CTest runs them after the "wine" fixture has made the
 build tree's prefix, with VARN_BUILD_DIR set. They import this module:
 
-    import varnbench as vb
-    r = vb.run("Readlet.exe", "0", timeout=60)      # program in <build>/bin
+    import varnwine as vw
+    r = vw.run("Readlet.exe", "0", timeout=60)      # program in <build>/bin
     self.assertEqual(r.returncode, 0)
-    self.assertEqual(vb.clipboard_get(), "text")
+    self.assertEqual(vw.clipboard_get(), "text")
 
-Everything that touches Windows goes through Wine programs (the bench's own
-tools in <build>/bin/bench), with output sent to files: Wine's daemons
+Everything that touches Windows goes through Wine programs (the harness's own
+tools in <build>/bin/wine), with output sent to files: Wine's daemons
 inherit a pipe and keep its reader waiting.
 """
 
@@ -32,8 +32,8 @@ from standin import Reply, Request, Service, refused_port  # noqa: E402,F401
 SKIP_CODE = 77  # CTest's SKIP_RETURN_CODE for the Wine tests
 
 
-class BenchError(Exception):
-    """A bench tool failed; the message carries its output."""
+class HarnessError(Exception):
+    """A harness tool failed; the message carries its output."""
 
 
 # -- build tree and environment ---------------------------------------------
@@ -48,7 +48,7 @@ def build_dir():
     for d in [here, *here.parents]:
         if (d / "CMakeCache.txt").exists():
             return d
-    raise BenchError("VARN_BUILD_DIR is not set and no build tree found")
+    raise HarnessError("VARN_BUILD_DIR is not set and no build tree found")
 
 
 def bin_dir():
@@ -65,8 +65,8 @@ def prefix():
 
 
 def tool(name):
-    """Path of one of the bench's Win32 tools."""
-    return build_dir() / "bin" / "bench" / (name + ".exe")
+    """Path of one of the harness's Win32 tools."""
+    return build_dir() / "bin" / "wine" / (name + ".exe")
 
 
 def wine_loader():
@@ -216,10 +216,10 @@ def start(exe, *args, cwd=None, extra_env=None):
 
 def run(exe, *args, timeout=60.0, cwd=None, extra_env=None, check=False):
     """Runs a Windows program to its end; returns a Result. check=True raises
-    BenchError on a non-zero exit code."""
+    HarnessError on a non-zero exit code."""
     res = start(exe, *args, cwd=cwd, extra_env=extra_env).wait(timeout)
     if check and res.returncode != 0:
-        raise BenchError("%s failed: %r" % (Path(str(exe)).name, res))
+        raise HarnessError("%s failed: %r" % (Path(str(exe)).name, res))
     return res
 
 
@@ -288,7 +288,7 @@ def _folders():
         if name in _FOLDERS and value:
             found[name] = value
     if set(found) != set(_FOLDERS):
-        raise BenchError("cannot read the user's folders: %r" % res)
+        raise HarnessError("cannot read the user's folders: %r" % res)
     cache.write_text(json.dumps(found), encoding="utf-8")
     return found
 
@@ -327,7 +327,7 @@ def clipboard_get_raw():
     if res.returncode == 1:
         return None
     if res.returncode != 0:
-        raise BenchError("clipget failed: %r" % res)
+        raise HarnessError("clipget failed: %r" % res)
     data = out.read_bytes()
     out.unlink()
     return data
@@ -347,13 +347,13 @@ def clipboard_set(text):
     res = _tool("clipset", to_windows(src))
     src.unlink()
     if res.returncode != 0:
-        raise BenchError("clipset failed: %r" % res)
+        raise HarnessError("clipset failed: %r" % res)
 
 
 def clipboard_clear():
     res = _tool("clipset", "--empty")
     if res.returncode != 0:
-        raise BenchError("clipset --empty failed: %r" % res)
+        raise HarnessError("clipset --empty failed: %r" % res)
 
 
 # -- windows and message boxes ---------------------------------------------
@@ -377,7 +377,7 @@ def controls(caption, timeout=10.0):
     None)."""
     res = _winctl("list", caption, "--json", timeout=timeout)
     if res.returncode != 0:
-        raise BenchError("no window %r: %r" % (caption, res))
+        raise HarnessError("no window %r: %r" % (caption, res))
     return json.loads(res.text)
 
 
@@ -385,7 +385,7 @@ def control_text(caption, control, timeout=10.0):
     """Text of a control given by its text or "#id"."""
     res = _winctl("text", caption, control, timeout=timeout)
     if res.returncode != 0:
-        raise BenchError("no control %r in %r: %r" % (control, caption, res))
+        raise HarnessError("no control %r in %r: %r" % (control, caption, res))
     return res.text
 
 
@@ -393,23 +393,23 @@ def click(caption, control, timeout=10.0):
     """Clicks a button (by its text or "#id"); returns at once."""
     res = _winctl("click", caption, control, timeout=timeout)
     if res.returncode != 0:
-        raise BenchError("cannot click %r in %r: %r" % (control, caption, res))
+        raise HarnessError("cannot click %r in %r: %r" % (control, caption, res))
 
 
 def set_check(caption, control, on=True, timeout=10.0):
     """Ticks or unticks a check box the way a click does."""
     res = _winctl("check", caption, control, "on" if on else "off", timeout=timeout)
     if res.returncode != 0:
-        raise BenchError("cannot set %r in %r: %r" % (control, caption, res))
+        raise HarnessError("cannot set %r in %r: %r" % (control, caption, res))
 
 
 def close_window(caption, timeout=10.0, wait=True):
     """Posts WM_CLOSE. With wait: True once the window is gone, False when
     it is still there after timeout (it may have asked something first).
-    Raises BenchError when there is no such window."""
+    Raises HarnessError when there is no such window."""
     res = _winctl("close", caption, *([] if wait else ["--no-wait"]), timeout=timeout)
     if res.returncode not in (0, 3):
-        raise BenchError("no window %r: %r" % (caption, res))
+        raise HarnessError("no window %r: %r" % (caption, res))
     return res.returncode == 0
 
 
@@ -428,7 +428,7 @@ def answer_message_box(button="ok", caption=None, timeout=10.0, wait=True):
     extra = ["--caption", caption] if caption is not None else []
     res = _winctl("answer", str(button), *extra, *([] if wait else ["--no-wait"]), timeout=timeout)
     if res.returncode != 0:
-        raise BenchError("cannot answer the message box: %r" % res)
+        raise HarnessError("cannot answer the message box: %r" % res)
 
 
 # -- registry ---------------------------------------------------------------
@@ -450,7 +450,7 @@ def reg_set(key, name, value, type="REG_SZ", view=64):
     target = ["/ve"] if name is None else ["/v", name]
     res = _reg("add", key, *target, "/t", type, "/d", data, "/f", "/reg:%d" % view)
     if res.returncode != 0:
-        raise BenchError("reg add failed: %r" % res)
+        raise HarnessError("reg add failed: %r" % res)
 
 
 _ROOTS = {"HKLM": "HKEY_LOCAL_MACHINE", "HKCU": "HKEY_CURRENT_USER", "HKCR": "HKEY_CLASSES_ROOT",
@@ -573,7 +573,7 @@ def readlet_settings(user=KEEP, machine=KEEP):
     res = _reg("import", to_windows(reg), "/reg:64")
     reg.unlink()
     if res.returncode != 0:
-        raise BenchError("reg import failed: %r" % res)
+        raise HarnessError("reg import failed: %r" % res)
 
 
 STANDIN_SETTINGS = {"OcrServer": STANDIN_OCR_SITE,
@@ -612,7 +612,7 @@ class HeldFile:
             self._prog.kill()
             raise
         if not self._ready.exists():
-            raise BenchError("holdfile could not open %s: %r" % (self.path, self._prog.wait(5)))
+            raise HarnessError("holdfile could not open %s: %r" % (self.path, self._prog.wait(5)))
         return self
 
     def __exit__(self, *exc):
@@ -655,6 +655,6 @@ def _run_module(script):
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--run":
         sys.exit(_run_module(sys.argv[2]))
-    print("usage: varnbench.py --run test_module.py", file=sys.stderr)
+    print("usage: varnwine.py --run test_module.py", file=sys.stderr)
     sys.exit(2)
 

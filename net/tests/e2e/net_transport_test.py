@@ -16,8 +16,8 @@ import unittest
 import zlib
 from urllib.parse import urlsplit
 
-import varnbench as vb
-from varnbench import Reply, Service, refused_port
+import varnwine as vw
+from varnwine import Reply, Service, refused_port
 
 TEXT = "r\u00e9ponse \u4f60\u597d " * 200
 
@@ -159,7 +159,7 @@ class Bench:
             script, result = os.path.join(tmp, "script.txt"), os.path.join(tmp, "result.txt")
             with open(script, "w", encoding="utf-8") as f:
                 f.write(self.script())
-            vb.run("httpprobe.exe", vb.to_windows(script), vb.to_windows(result), timeout=120, check=True)
+            vw.run("httpprobe.exe", vw.to_windows(script), vw.to_windows(result), timeout=120, check=True)
             with open(result, encoding="utf-8") as f:
                 names = ["form", "after", "gzip", "gzip-chunked", "deflate", "raw-deflate", "corrupt", "500",
                          "moved-off", "moved-on", "refused", "stall", "bad-url", "bad-header",

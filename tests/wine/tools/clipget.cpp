@@ -24,12 +24,12 @@ private:
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {
-        bench::Err(L"usage: clipget FILE");
+        tool::Err(L"usage: clipget FILE");
         return 2;
     }
-    bench::Clipboard clip(nullptr);
+    tool::Clipboard clip(nullptr);
     if (!clip.ok()) {
-        bench::Err(L"clipget: cannot open the clipboard");
+        tool::Err(L"clipget: cannot open the clipboard");
         return 2;
     }
     if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return 1;
@@ -37,14 +37,14 @@ int wmain(int argc, wchar_t** argv) {
     if (!data) return 1;
     GlobalView view(data);
     if (!view.get()) {
-        bench::Err(L"clipget: cannot lock the clipboard data");
+        tool::Err(L"clipget: cannot lock the clipboard data");
         return 2;
     }
     size_t cap = GlobalSize(data) / sizeof(wchar_t);
     size_t len = 0;
     while (len < cap && view.get()[len] != L'\0') ++len;
-    if (!bench::WriteWholeFile(argv[1], view.get(), static_cast<DWORD>(len * sizeof(wchar_t)))) {
-        bench::Err(L"clipget: cannot write the output file");
+    if (!tool::WriteWholeFile(argv[1], view.get(), static_cast<DWORD>(len * sizeof(wchar_t)))) {
+        tool::Err(L"clipget: cannot write the output file");
         return 2;
     }
     return 0;

@@ -9,7 +9,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
-import varnbench as vb
+import varnwine as vw
 
 CAPTION = "Varn插件V1.27.02"
 NOTICE = "提示"
@@ -74,11 +74,11 @@ def payload_dir():
 
 
 def drive_c():
-    return vb.prefix() / "drive_c"
+    return vw.prefix() / "drive_c"
 
 
 def settings_dir():
-    return vb.appdata() / "Varn" / "settings"
+    return vw.appdata() / "Varn" / "settings"
 
 
 def work_dirs():
@@ -122,10 +122,10 @@ def stage_hosts(hosts):
         if config_dir is not None:
             lines.append('"ConfigDir"=' + reg_text(config_dir))
         lines.append("")
-    reg = vb.state_dir() / "tmp" / "varnkit-hosts.reg"
+    reg = vw.state_dir() / "tmp" / "varnkit-hosts.reg"
     reg.parent.mkdir(parents=True, exist_ok=True)
     reg.write_bytes(b"\xff\xfe" + "\r\n".join(lines).encode("utf-16-le"))
-    vb.run("reg.exe", "import", vb.to_windows(reg), check=True)
+    vw.run("reg.exe", "import", vw.to_windows(reg), check=True)
 
 
 def read_state_file():
@@ -158,12 +158,12 @@ def section(sections, name):
 def message_box(timeout=15):
     """The next message box, read once its text is in place (a box found
     while it is being made has no text yet)."""
-    box = vb.message_box(timeout=timeout)
+    box = vw.message_box(timeout=timeout)
     for _ in range(20):
         if box is None or box["text"]:
             break
         time.sleep(0.1)
-        box = vb.message_box(timeout=timeout)
+        box = vw.message_box(timeout=timeout)
     return box
 
 
@@ -171,13 +171,13 @@ class Varnkit:
     """One running Varnkit.exe and its window."""
 
     def __init__(self, program=None):
-        self.program = program or vb.start("Varnkit.exe")
-        if not vb.find_window(CAPTION, timeout=30):
+        self.program = program or vw.start("Varnkit.exe")
+        if not vw.find_window(CAPTION, timeout=30):
             self.program.kill()
             raise AssertionError("no Varnkit window: %r" % self.program.wait(5))
 
     def controls(self):
-        return vb.controls(CAPTION)
+        return vw.controls(CAPTION)
 
     def boxes(self):
         """Check box caption -> (ticked, enabled)."""
@@ -188,35 +188,35 @@ class Varnkit:
         return [c for c in self.controls() if c["text"] == "卸载"][0]["enabled"]
 
     def press(self, text):
-        vb.click(CAPTION, text)
+        vw.click(CAPTION, text)
 
     def answer(self, button="ok"):
-        vb.answer_message_box(button)
+        vw.answer_message_box(button)
 
     def expect_message(self, text, buttons=("OK",), caption=NOTICE, answer="ok"):
         box = message_box()
         assert box is not None, "no message box"
         assert (box["caption"], box["text"]) == (caption, text), box
         assert [b["text"] for b in box["buttons"]] == list(buttons), box
-        vb.answer_message_box(answer)
+        vw.answer_message_box(answer)
 
     def expect_no_message(self):
-        box = vb.message_box(timeout=1.5)
+        box = vw.message_box(timeout=1.5)
         assert box is None, box
 
     def close(self):
-        assert vb.close_window(CAPTION, timeout=20)
+        assert vw.close_window(CAPTION, timeout=20)
         return self.program.wait(20)
 
 
 def expect_start_up_refused(test, text):
     """Starts Varnkit.exe and expects start-up to stop with this error box."""
-    program = vb.start("Varnkit.exe")
+    program = vw.start("Varnkit.exe")
     try:
         box = message_box(timeout=30)
         test.assertIsNotNone(box, "start-up went on")
         test.assertEqual((box["caption"], box["text"]), (ERROR_CAPTION, text))
-        vb.answer_message_box("ok")
+        vw.answer_message_box("ok")
         test.assertEqual(program.wait(20).returncode, 1)
     finally:
         program.kill()
@@ -229,15 +229,15 @@ class VarnkitTest(unittest.TestCase):
             remove(unix(p))
         for name in ("Pindle.ini", "Pindle.ini.tmp", "CT.exe", "Readlet.bak", "Readlet.bak.tmp"):
             remove(settings_dir() / name)
-        for folder in work_dirs() + [vb.temp_dir() / "cpginstall"]:
+        for folder in work_dirs() + [vw.temp_dir() / "cpginstall"]:
             remove(folder)
         self.app = None
 
     def tearDown(self):
         if self.app and self.app.program.running:
-            while vb.message_box(timeout=0.5):
-                vb.answer_message_box("cancel")
-            vb.close_window(CAPTION, timeout=10)
+            while vw.message_box(timeout=0.5):
+                vw.answer_message_box("cancel")
+            vw.close_window(CAPTION, timeout=10)
             self.app.program.kill()
 
     def start(self):
@@ -255,12 +255,12 @@ class VarnkitTest(unittest.TestCase):
 
     def assert_settings_files(self):
         settings = settings_dir()
-        self.assertEqual((settings / "Readlet.bak").read_bytes(), (vb.bin_dir() / "Readlet.exe").read_bytes())
+        self.assertEqual((settings / "Readlet.bak").read_bytes(), (vw.bin_dir() / "Readlet.exe").read_bytes())
         self.assertEqual((settings / "CT.exe").read_bytes(), (payload_dir() / "CT.exe").read_bytes())
 
     def test_discover_install_reinstall_uninstall_close(self):
         app = self.start()
-        built_zip = vb.build_dir() / "installer" / "install.zip"
+        built_zip = vw.build_dir() / "installer" / "install.zip"
         self.assertEqual((work_dir() / "install.zip").read_bytes(), built_zip.read_bytes())
         self.assertTrue((work_dir() / "install" / "64" / "1.cpg").is_file())
 
@@ -288,9 +288,9 @@ class VarnkitTest(unittest.TestCase):
         # A second Install with 2018 64 cleared and the X8 64 plug-in held open
         # by another process: that copy fails and is reported, every record
         # stays where it was (the unticked slot's too).
-        vb.set_check(CAPTION, "2018 64", False)
+        vw.set_check(CAPTION, "2018 64", False)
         x8 = unix(OFFERED["X8 64"][1] + OFFERED["X8 64"][3])
-        with vb.hold_file(x8):
+        with vw.hold_file(x8):
             app.press("安装")
             app.expect_message(INSTALL_INCOMPLETE + "\r\n" + OFFERED["X8 64"][1] + OFFERED["X8 64"][3])
         self.assertEqual((settings / "Pindle.ini").read_bytes(), first_state)
@@ -329,7 +329,7 @@ class VarnkitTest(unittest.TestCase):
 
         app = self.start()
         self.assertTrue(app.uninstall_enabled())
-        with vb.hold_file(unix(held)):
+        with vw.hold_file(unix(held)):
             app.press("卸载")
             app.expect_message(UNINSTALL_INCOMPLETE + "\r\n" + "\r\n".join([held, through_link, outside, climbing]))
         # Only the held file keeps its record, and the command can be run again.
@@ -348,7 +348,7 @@ class VarnkitTest(unittest.TestCase):
 
     def test_running_host_is_closed_only_on_ok(self):
         dummy = Path(os.environ["VARNKIT_E2E_DIR"]) / "CorelDRW.exe"
-        hosts = [vb.start(dummy), vb.start(dummy)]
+        hosts = [vw.start(dummy), vw.start(dummy)]
         try:
             settings_dir().mkdir(parents=True, exist_ok=True)
             (settings_dir() / "CT.exe").write_bytes(b"an older capture tool")
@@ -384,7 +384,7 @@ class VarnkitTest(unittest.TestCase):
     def test_settings_folder_prepared_by_the_user_is_never_written_through(self):
         outside = unix(r"C:\Outside")
         victim = outside / "victim.dll"
-        settings_win = vb.windows_folder("APPDATA") + "\\Varn\\settings"
+        settings_win = vw.windows_folder("APPDATA") + "\\Varn\\settings"
         shell_folders = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 
         def folder_link(name):
@@ -400,11 +400,11 @@ class VarnkitTest(unittest.TestCase):
 
         def redirect_appdata():
             (outside / "AppData").mkdir()
-            vb.reg_set(shell_folders, "AppData", r"C:\Outside\AppData", type="REG_EXPAND_SZ")
+            vw.reg_set(shell_folders, "AppData", r"C:\Outside\AppData", type="REG_EXPAND_SZ")
 
         cases = [
             ("Varn is a folder link", folder_link("Varn"), "start",
-             LINK_ON_WAY + vb.windows_folder("APPDATA") + "\\Varn"),
+             LINK_ON_WAY + vw.windows_folder("APPDATA") + "\\Varn"),
             ("settings is a folder link", folder_link("settings"), "start", LINK_ON_WAY + settings_win),
             ("AppData points out of the profile", redirect_appdata, "start",
              REDIRECTED + r"C:\Outside\AppData\Varn\settings" + "\\"),
@@ -436,7 +436,7 @@ class VarnkitTest(unittest.TestCase):
                             self.assertEqual(section(read_state_file(), "版本号"), [("ID", CAPTION)])
                         app.close()
                 finally:
-                    vb.reg_delete_value(shell_folders, "AppData")
+                    vw.reg_delete_value(shell_folders, "AppData")
                     remove(settings_dir())
                     remove(settings_dir().parent)
                 self.assertEqual(victim.read_bytes(), b"victim")
@@ -477,8 +477,8 @@ class VarnkitTest(unittest.TestCase):
         (temp / "cpginstall").mkdir(parents=True)
         (temp / "cpginstall" / "keep.txt").write_bytes(b"keep")
         for name in ("TEMP", "TMP"):
-            vb.reg_set(r"HKCU\Environment", name, r"C:\Outside\temp")
-            self.addCleanup(vb.reg_delete_value, r"HKCU\Environment", name)
+            vw.reg_set(r"HKCU\Environment", name, r"C:\Outside\temp")
+            self.addCleanup(vw.reg_delete_value, r"HKCU\Environment", name)
         app = self.start()
         self.assertTrue((work_dir() / "install.zip").is_file())
         self.assertEqual(app.close().returncode, 0)
@@ -493,11 +493,11 @@ class VarnkitTest(unittest.TestCase):
     def test_dll_planted_beside_the_installer_is_never_loaded(self):
         downloads = unix(r"C:\Outside\Downloads")
         downloads.mkdir(parents=True)
-        shutil.copy(vb.bin_dir() / "Varnkit.exe", downloads / "Varnkit.exe")
+        shutil.copy(vw.bin_dir() / "Varnkit.exe", downloads / "Varnkit.exe")
         shutil.copy(Path(os.environ["VARNKIT_E2E_DIR"]) / "Planted.dll", downloads / "uxtheme.dll")
         # Native first, as for a DLL Windows does not carry itself.
-        overrides = vb.env().get("WINEDLLOVERRIDES", "") + ";uxtheme=n,b"
-        program = vb.start(downloads / "Varnkit.exe", extra_env={"WINEDLLOVERRIDES": overrides})
+        overrides = vw.env().get("WINEDLLOVERRIDES", "") + ";uxtheme=n,b"
+        program = vw.start(downloads / "Varnkit.exe", extra_env={"WINEDLLOVERRIDES": overrides})
         app = Varnkit(program)
         self.app = app
         app.press("安装")  # paints the owner-drawn button, themed where it can
@@ -507,8 +507,8 @@ class VarnkitTest(unittest.TestCase):
 
     def test_layout_follows_the_screen_dpi(self):
         desktop = r"HKCU\Control Panel\Desktop"
-        vb.reg_set(desktop, "LogPixels", 144, type="REG_DWORD")
-        self.addCleanup(vb.reg_delete_value, desktop, "LogPixels")
+        vw.reg_set(desktop, "LogPixels", 144, type="REG_DWORD")
+        self.addCleanup(vw.reg_delete_value, desktop, "LogPixels")
         app = self.start()
         scaled = [(c["text"], c["x"], c["y"], c["width"], c["height"]) for c in app.controls()]
         self.assertEqual(scaled, [(t, *[(v * 144 + 48) // 96 for v in r]) for t, *r in LAYOUT])
@@ -543,7 +543,7 @@ class VarnkitTest(unittest.TestCase):
 
 class PayloadTest(unittest.TestCase):
     def test_archive_and_resources(self):
-        archive = vb.build_dir() / "installer" / "install.zip"
+        archive = vw.build_dir() / "installer" / "install.zip"
         with zipfile.ZipFile(archive) as z:
             infos = z.infolist()
             self.assertEqual(z.comment, b"")
@@ -556,9 +556,9 @@ class PayloadTest(unittest.TestCase):
             for name, source in [("32/1.cpg", payload_dir() / "32" / "1.cpg"),
                                  ("64/1.cpg", payload_dir() / "64" / "1.cpg"),
                                  ("CT.exe", payload_dir() / "CT.exe"), ("install.ini", ini),
-                                 ("Readlet.bak", vb.bin_dir() / "Readlet.exe")]:
+                                 ("Readlet.bak", vw.bin_dir() / "Readlet.exe")]:
                 self.assertEqual(z.read(name), source.read_bytes(), name)
-        exe = (vb.bin_dir() / "Varnkit.exe").read_bytes()
+        exe = (vw.bin_dir() / "Varnkit.exe").read_bytes()
         self.assertIn(archive.read_bytes(), exe)
         # The manifest travels as plain text in the resources.
         for marker in (b'level="requireAdministrator"', b"PerMonitorV2,PerMonitor", b"true/pm",

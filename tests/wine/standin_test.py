@@ -135,13 +135,13 @@ class StandinTest(unittest.TestCase):
             socket.create_connection(("127.0.0.2", refused_port("127.0.0.2")), timeout=2)
 
     def test_proxy_challenges_then_records_credentials(self):
-        svc = self.serve(proxy_realm="bench", proxy_credentials="u:p",
+        svc = self.serve(proxy_realm="harness", proxy_credentials="u:p",
                          routes={"/page": Reply(body="via proxy")})
         s = self.connect(svc)
         s.sendall(b"GET http://example.test/page HTTP/1.1\r\nHost: example.test\r\n\r\n")
         status, headers, _ = read_response(s)
         self.assertEqual(status, "HTTP/1.1 407 Proxy Authentication Required")
-        self.assertIn('Proxy-Authenticate: Basic realm="bench"', headers)
+        self.assertIn('Proxy-Authenticate: Basic realm="harness"', headers)
         token = base64.b64encode(b"u:p").decode()
         s.sendall(("GET http://example.test/page HTTP/1.1\r\nHost: example.test\r\n"
                    "Proxy-Authorization: Basic %s\r\n\r\n" % token).encode())

@@ -1,8 +1,8 @@
-# Sourced by the bench's scripts: the environment of every Wine run of one
+# Sourced by the harness's scripts: the environment of every Wine run of one
 # build tree. $1 of the caller is the build directory.
 #
 # State kept in <build>/wine/: display (the X display used), xvfb.pid (the
-# Xvfb this bench started, if any), i386 (present when 32-bit programs can
+# Xvfb this harness started, if any), i386 (present when 32-bit programs can
 # start on this machine), out/ (captured output of each run).
 
 varn_wine_env() {
