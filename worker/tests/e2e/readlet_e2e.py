@@ -119,7 +119,11 @@ class ReadletCase(unittest.TestCase):
         returns the box that was shown."""
         with vw.start("Readlet.exe", *args) as prog:
             box = vw.message_box("Readlet", timeout=30)
-            self.assertIsNotNone(box, "no error box")
+            if box is None:
+                # What Readlet did instead, for a failure that will not come again.
+                state = "still running, window %r" % vw.find_window("通用Readlet", timeout=1) if prog.running \
+                    else "ended: %r" % prog.wait(1)
+                self.fail("no error box within 30 s; Readlet %s" % state)
             vw.answer_message_box("ok", caption="Readlet")
             self.assertIsNotNone(vw.find_window("通用Readlet", timeout=20))
             # A quit queued behind the error would end the program within
