@@ -108,11 +108,11 @@ TesseractEngine::~TesseractEngine() {
 }
 
 Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline& deadline) {
+    const auto start = std::chrono::steady_clock::now();
     PixPtr pix = DecodePicture(picture, pixelLimit_);
     if (deadline.Passed()) throw Refuse(refusal::kTooLong);
     const Analysis analysis = Analyse(ToGray(pix.get()));
     pix.reset();
-    const auto start = std::chrono::steady_clock::now();
     std::vector<int> heights;
     for (const Box& band : analysis.lines) heights.push_back(band.height());
     std::nth_element(heights.begin(), heights.begin() + static_cast<ptrdiff_t>(heights.size() / 2), heights.end());

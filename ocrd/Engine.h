@@ -24,9 +24,10 @@ namespace varn::ocrd {
 struct Recognition {
     std::vector<TextLine> lines;  // arranged (ArrangeLines)
     double tesseractMs = 0;       // Tesseract's own share of the work
-    // From the decoded picture to the arranged lines: the pipeline's own
-    // analysis and preparation, which take the place of Tesseract's page
-    // layout, plus Tesseract. What a service adds lies outside it.
+    // The whole pipeline, from the picture's bytes to the arranged lines:
+    // decoding, the analysis and preparation that take the place of
+    // Tesseract's page layout, Tesseract and the post-processing. What a
+    // service adds lies outside it.
     double recognitionMs = 0;
 };
 

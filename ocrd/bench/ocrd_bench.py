@@ -188,11 +188,11 @@ def main():
             service_rate = REQUESTS / two_at_a_time(REQUESTS, one)
 
             # Each reply names its recognition's time (header Server-Timing:
-            # the pipeline's analysis, which does the page layout Tesseract
-            # would otherwise do, and Tesseract itself); the rest of the
+            # the whole pipeline, from decoding the picture through the
+            # analysis that does the page layout Tesseract would otherwise
+            # do, Tesseract itself and the post-processing); the rest of the
             # request is what the service adds: HTTP, form and Base64
-            # decoding, the picture's decoding, the hand-over to a worker
-            # and the reply.
+            # decoding, the hand-over to a worker and the reply.
             shares, lone, own, tess = [], [], [], []
             for _ in range(LONE):
                 start = time.monotonic()
