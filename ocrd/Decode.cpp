@@ -25,21 +25,25 @@ constexpr auto kBase64 = MakeBase64Table();
 }  // namespace
 
 std::string PercentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    // A picture's form value is hundreds of kilobytes: written through a
+    // pointer into room made once, not appended a byte at a time.
+    std::string out(text.size(), '\0');
+    char* o = out.data();
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '+') {
-            out += ' ';
+            *o++ = ' ';
         } else if (c == '%') {
-            if (i + 2 >= text.size() || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0)
-                throw RequestError(400, "broken percent-encoding in the form");
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+            const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+            if (low < 0) throw RequestError(400, "broken percent-encoding in the form");
+            *o++ = static_cast<char>(high * 16 + low);
             i += 2;
         } else {
-            out += c;
+            *o++ = c;
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
@@ -59,8 +63,8 @@ FormFields ParseForm(std::string_view body) {
 }
 
 std::string DecodeBase64(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* o = out.data();
     unsigned buffer = 0;
     int bits = 0;
     size_t symbols = 0;
@@ -79,10 +83,11 @@ std::string DecodeBase64(std::string_view text) {
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out += static_cast<char>((buffer >> bits) & 0xFF);
+            *o++ = static_cast<char>((buffer >> bits) & 0xFF);
         }
     }
     if (symbols % 4 != 0 || padding > 2) throw RequestError(400, "broken Base64 in the picture");
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
