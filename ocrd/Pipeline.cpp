@@ -488,6 +488,15 @@ size_t EditDistance(std::string_view a, std::string_view b) {
     return row[b.size()];
 }
 
+// One character that is neither ASCII nor Chinese, which the Chinese model
+// doubts: a degree sign, a quotation mark or a full-width form that may be
+// a Latin sign misread.
+bool IsDoubtfulSign(const Symbol& s) {
+    if (s.confidence >= kSureSymbol || IsAsciiSymbol(s)) return false;
+    const std::u32string c = Decode(s.text);
+    return c.size() == 1 && !IsIdeograph(c[0]);
+}
+
 bool HasAlnum(const Symbol& s) {
     return std::any_of(s.text.begin(), s.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
@@ -505,7 +514,13 @@ std::vector<SymbolRun> LatinRuns(const Word& word) {
         SymbolRun run{i, i};
         bool alnum = false;
         while (run.last < s.size() && IsAsciiSymbol(s[run.last])) alnum |= HasAlnum(s[run.last++]);
-        if (alnum) runs.push_back(run);
+        if (alnum) {
+            // A sign the Chinese model doubts beside the run ("90°" read as
+            // "90”") is read with it.
+            while (run.first > 0 && IsDoubtfulSign(s[run.first - 1])) --run.first;
+            while (run.last < s.size() && IsDoubtfulSign(s[run.last])) ++run.last;
+            runs.push_back(run);
+        }
         i = run.last;
     }
     return runs;

@@ -326,6 +326,15 @@ TEST(PipelinePostProcess, LatinRunsAreTheAsciiPartsWithALetterOrDigit) {
     EXPECT_EQ(runs[1].first, 6u);
     EXPECT_EQ(runs[1].last, 8u);
     EXPECT_TRUE(LatinRuns(Symbols({{"颜", 99}, {"色", 99}})).empty());
+    // A doubted sign beside the run goes with it, a sure one and a Chinese
+    // character do not.
+    const std::vector<SymbolRun> degrees = LatinRuns(Symbols({{"”", 80}, {"9", 99}, {"0", 99}, {"”", 60}, {"转", 60}}));
+    ASSERT_EQ(degrees.size(), 1u);
+    EXPECT_EQ(degrees[0].first, 0u);
+    EXPECT_EQ(degrees[0].last, 4u);
+    const std::vector<SymbolRun> sure = LatinRuns(Symbols({{"9", 99}, {"0", 99}, {"”", 99}}));
+    ASSERT_EQ(sure.size(), 1u);
+    EXPECT_EQ(sure[0].last, 2u);
     EXPECT_TRUE(LatinRuns(Word{"RGB", {0, 0, 30, 28}, 99, {}}).empty()) << "a word without symbols is read whole";
 
     Word replaced = word;
