@@ -3,13 +3,16 @@
 each a 24-bit bottom-up BMP (as the add-on's capture tool writes) beside a
 UTF-8 file with its truth text, one line per visible line.
 
-    /usr/bin/python3 ocrd/eval/make_set.py OUT_DIR
+    /usr/bin/python3 ocrd/eval/make_set.py OUT_DIR [VARIANT]
     /usr/bin/python3 ocrd/eval/make_set.py --dialog BMP [PNG]
 
 Writes OUT_DIR/KIND-NN.bmp and OUT_DIR/KIND-NN.txt; the second form writes
 the demo's harder capture (a small dark-theme dialog) and BMP's .txt. The same tree always
 makes the same pictures: every choice comes from a generator seeded with
-the picture's name, and the fonts are Debian's (scripts/setup).
+the picture's name, and the fonts are Debian's (scripts/setup). A VARIANT
+joins the seed: the same kinds with other fonts, sizes, colours and lines,
+to see whether a change holds beyond the set it was measured on
+(`score.py BUILD --set OUT_DIR`).
 """
 import io
 import random
@@ -269,11 +272,12 @@ def main():
         out.with_suffix(".txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
         return
     out = Path(sys.argv[1])
+    variant = "/" + sys.argv[2] if len(sys.argv) > 2 else ""
     out.mkdir(parents=True, exist_ok=True)
     for kind, make in KINDS.items():
         for n in range(PER_KIND):
             name = f"{kind}-{n:02d}"
-            img, lines = make(random.Random(name))
+            img, lines = make(random.Random(name + variant))
             # PIL writes RGB as a 24-bit bottom-up BMP, as a Windows capture is.
             img.convert("RGB").save(out / f"{name}.bmp")
             (out / f"{name}.txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
