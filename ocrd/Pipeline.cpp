@@ -659,6 +659,13 @@ std::string ApplyChineseConventions(std::string_view utf8) {
         return 0;
     };
     auto chinese = [](char32_t c) { return IsIdeograph(c) || IsWidePunctuation(c); };
+    // Three dots are an ellipsis ("导出为PDF…"), which the Latin model
+    // only knows as dots.
+    for (size_t i = 0; i < s.size(); ++i) {
+        size_t end = i;
+        while (end < s.size() && s[end] == U'.') ++end;
+        if (end - i >= 3) s.replace(i, end - i, (end - i + 2) / 3, U'\u2026');
+    }
     bool openParen = false, openQuote = false;
     for (size_t i = 0; i < s.size(); ++i) {
         const char32_t before = neighbour(i, -1), after = neighbour(i, +1);

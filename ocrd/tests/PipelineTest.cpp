@@ -276,6 +276,8 @@ TEST(PipelinePostProcess, ChineseConventions) {
         {"10:30 开会", "10:30 开会"},
         {"文件名:海报_终稿_v3.cdr", "文件名：海报_终稿_v3.cdr"},
         {"字号10.5 pt", "字号10.5 pt"},
+        {"导出为PDF...", "导出为PDF…"},
+        {"请稍候......", "请稍候……"},
         // An icon read as closing punctuation at the start of a line.
         {"”邮箱:design@varn-studio.cn", "邮箱：design@varn-studio.cn"},
         {"， 》导出", "导出"},
@@ -287,6 +289,7 @@ TEST(PipelinePostProcess, ChineseConventions) {
         {"10.5 pt", "10.5 pt"},
         {"Hello (World): ok.", "Hello (World): ok."},
         {") ok", ") ok"},
+        {"Loading...", "Loading..."},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ApplyChineseConventions(c.in), c.out) << c.in;
