@@ -95,10 +95,11 @@ class Package(unittest.TestCase):
         finally:
             self.assertEqual(svc.stop(), 0)
         lines = svc.log().splitlines()
-        access = [line for line in lines if " event=access " in line]
-        self.assertEqual([re.search(r" path=(\S+)", a).group(1) for a in access],
-                         ["/healthz", "/metrics", "/ocrapi1"])
-        self.assertRegex(access[2], r" mode=3 status=200 .* recognition_ms=\d+\.\d$")
+        # A request's line is written after its answer, so the next request
+        # may be logged first: the lines are taken in any order.
+        access = {re.search(r" path=(\S+)", line).group(1): line for line in lines if " event=access " in line}
+        self.assertEqual(sorted(access), ["/healthz", "/metrics", "/ocrapi1"])
+        self.assertRegex(access["/ocrapi1"], r" mode=3 status=200 .* recognition_ms=\d+\.\d$")
         self.assertTrue(lines[0].split()[1] == "event=start" and lines[-1].split()[1] == "event=stop", lines)
 
 
