@@ -52,9 +52,10 @@ class LogAndMetrics(unittest.TestCase):
         cls.refused = cls.svc.request("POST", "/aidemo", b"image=x", {"Content-Type": "text/plain"})
         # A request is counted and logged once its answer is written, which
         # can be just after the client has it: so the next request's line
-        # may come first, and the counts are awaited, never assumed.
+        # may come first, and the counts are awaited, never assumed. A
+        # worker is free again just after it has handed its answer over.
         counted = (b'requests_total{mode="1",status="200"} 2', b'requests_total{mode="1",status="404"} 1',
-                   b'requests_total{mode="0",status="415"} 1')
+                   b'requests_total{mode="0",status="415"} 1', b"\nreadlet_ocrd_workers_busy 0\n")
         for _ in range(50):
             cls.metrics = cls.svc.request("GET", "/metrics")
             if all(c in cls.metrics[2] for c in counted):
