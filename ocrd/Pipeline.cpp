@@ -497,6 +497,21 @@ bool IsDoubtfulSign(const Symbol& s) {
     return c.size() == 1 && !IsIdeograph(c[0]);
 }
 
+// The Latin model's reading of a run that lies inside one word: its white
+// space is the crop's, not the text's.
+std::string WithoutSpaces(std::string_view text) {
+    std::string out;
+    for (const char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+    return out;
+}
+
+std::string RunText(const Word& word, SymbolRun run) {
+    std::string text;
+    for (size_t i = run.first; i < run.last; ++i) text += word.symbols[i].text;
+    return text;
+}
+
 bool HasAlnum(const Symbol& s) {
     return std::any_of(s.text.begin(), s.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
@@ -537,15 +552,11 @@ Box RunBox(const Word& word, SymbolRun run) {
 }
 
 void ReplaceRun(Word& word, SymbolRun run, std::string_view text) {
-    Symbol read{{}, RunBox(word, run), 0};
-    for (const char c : text)
-        if (!std::isspace(static_cast<unsigned char>(c))) read.text += c;
-    read.confidence = static_cast<float>(RunConfidence(word, run));
+    Symbol read{WithoutSpaces(text), RunBox(word, run), static_cast<float>(RunConfidence(word, run))};
     word.symbols.erase(word.symbols.begin() + static_cast<ptrdiff_t>(run.first) + 1,
                        word.symbols.begin() + static_cast<ptrdiff_t>(run.last));
     word.symbols[run.first] = std::move(read);
-    word.text.clear();
-    for (const Symbol& s : word.symbols) word.text += s.text;
+    word.text = RunText(word, {0, word.symbols.size()});
 }
 
 Columns RunColumns(const Box& box, const std::vector<bool>& inkColumns) {
@@ -575,11 +586,8 @@ bool DoubtfulRun(const Word& word, SymbolRun run) {
 }
 
 bool PreferLatinReading(const Word& word, SymbolRun run, std::string_view latin, int latinConfidence) {
-    std::string read;
-    for (const char c : latin)
-        if (!std::isspace(static_cast<unsigned char>(c))) read += c;
-    std::string chinese;
-    for (size_t i = run.first; i < run.last; ++i) chinese += word.symbols[i].text;
+    const std::string read = WithoutSpaces(latin);
+    const std::string chinese = RunText(word, run);
     if (read.empty() || read == chinese || latinConfidence < kSureLatin) return false;
     // The Chinese model reads digits well; the Latin one takes some for the
     // letters they resemble ("0" as "O", "9" as "g").
