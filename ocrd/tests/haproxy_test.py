@@ -1,7 +1,6 @@
 """Two readlet-ocrd instances behind Debian's HAProxy, configured by the
 shipped deploy/haproxy.cfg: every protocol through the balancer, then one
 instance stopped."""
-import os
 import re
 import shutil
 import socket

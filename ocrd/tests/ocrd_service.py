@@ -78,6 +78,13 @@ def capture(kind="bmp"):
     return (DATA / f"capture.{kind}").read_bytes()
 
 
+def tiled_capture(across, down):
+    """The BMP capture repeated across x down times: a picture that keeps a
+    worker busy for longer."""
+    w, h, pixel = read_bmp24(capture("bmp"))
+    return bmp(w * across, h * down, lambda x, y: pixel(x % w, y % h))
+
+
 def png_header_only(width, height):
     """A PNG signature and header chunk that claim the given size."""
     ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)

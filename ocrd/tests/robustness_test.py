@@ -274,8 +274,7 @@ class Deadline(unittest.TestCase):
     def test_a_recognition_past_its_deadline_fails_and_frees_the_worker(self):
         svc = Ocrd("--workers", "1", "--recognition-timeout", "2")
         try:
-            w, h, pixel = o.read_bmp24(o.capture("bmp"))
-            big = o.bmp(w * 4, h * 8, lambda x, y: pixel(x % w, y % h))
+            big = o.tiled_capture(4, 8)
             for path, body, field in (("/aidemo", o.baidu_body(big), b"words_result"),
                                       ("/ocrapi1", o.youdao_body(big), None)):
                 with self.subTest(path):
@@ -306,8 +305,7 @@ class LifeCycle(unittest.TestCase):
 
     def test_sigterm_ends_the_service_whatever_clients_do(self):
         svc = Ocrd("--workers", "1")
-        w, h, pixel = o.read_bmp24(o.capture("bmp"))
-        big = o.bmp(w * 4, h * 8, lambda x, y: pixel(x % w, y % h))
+        big = o.tiled_capture(4, 8)
         with contextlib.ExitStack() as stack:
             # A head trickling in, a body trickling in, a long recognition
             # under way and an idle keep-alive connection.

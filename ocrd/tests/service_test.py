@@ -255,8 +255,7 @@ class Busy(unittest.TestCase):
         svc = Ocrd("--workers", "1", "--queue", "1")
         try:
             # A larger picture keeps the one worker busy while the rest arrive.
-            w, h, pixel = o.read_bmp24(o.capture("bmp"))
-            big = o.bmp(w * 3, h * 4, lambda x, y: pixel(x % w, y % h))
+            big = o.tiled_capture(3, 4)
             results = []
             lock = threading.Lock()
 
