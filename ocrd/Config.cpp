@@ -110,7 +110,7 @@ const std::vector<Option>& Table() {
           "address to serve on; loopback unless a studio network is named (port 0 picks one)",
           "127.0.0.1:18600"},
          Listen},
-        {{"lang", "LANGS", "Tesseract languages", "chi_sim"}, Lang},
+        {{"lang", "LANGS", "Tesseract languages", "HanS"}, Lang},
         {{"workers", "N", "recognition workers, one Tesseract engine each (auto: the cores, at most 4)", "auto"},
          [](Config& c, std::string_view v) { c.workers = v == kAuto ? 0 : Number(v, 1, 64); }},
         {{"queue", "N", "requests that may wait for a worker before 503 (auto: 2 per worker)", "auto"},

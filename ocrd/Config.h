@@ -21,7 +21,7 @@ enum class LogFormat { Text, Json };
 struct Config {
     std::string host = "127.0.0.1";  // loopback unless a studio asks for more
     int port = 18600;                // 0: any free port
-    std::string lang = "chi_sim";
+    std::string lang = "HanS";
     int workers = 0;     // 0 ("auto"): the number of cores, at most kMaxDefaultWorkers
     int queue = -1;      // -1 ("auto"): kDefaultQueuePerWorker per worker
     int maxBodyMb = 48;  // largest request body

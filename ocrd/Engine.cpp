@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include "ocrd/Engine.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ constexpr int kScreenDpi = 96;
 // lines that touch; Tesseract splits it itself.
 constexpr double kBlockBandRatio = 1.8;
 // The second size a line drawn without anti-aliasing is read at.
-constexpr int kBitmapSecondHeight = 20;
+static const int kBitmapSecondHeight = getenv("KB_H2") ? atoi(getenv("KB_H2")) : 20;
 // The model that reads Latin runs again.
 constexpr const char* kLatinLang = "eng";
 
@@ -107,6 +108,7 @@ TesseractEngine::~TesseractEngine() {
     if (api_) api_->End();
 }
 
+static int prepared0(const Box&) { static const int h = getenv("KB_H1") ? atoi(getenv("KB_H1")) : kTargetLineHeight; return h; }
 Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline& deadline) {
     const auto start = std::chrono::steady_clock::now();
     PixPtr pix = DecodePicture(picture, pixelLimit_);
@@ -122,7 +124,7 @@ Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline&
     std::vector<TextLine> lines;
     const Box* previous = nullptr;
     for (const Box& piece : analysis.lines) {
-        const PreparedLine prepared = PrepareLine(analysis, piece);
+        const PreparedLine prepared = PrepareLine(analysis, piece, prepared0(piece));
         const bool block = piece.height() > kBlockBandRatio * typical;
         double confidence = 0;
         std::vector<TextLine> read = RecognizeLine(prepared, block, deadline, result.tesseractMs, confidence);
@@ -221,6 +223,7 @@ std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepare
     if (found.empty() && !block) found = ReadWords(pix.get(), tesseract::PSM_RAW_LINE, prepared.scale, deadline);
     const std::vector<bool> inkColumns = InkColumns(prepared.image);
     if (latin_ && !block) RereadLatin(pix.get(), prepared.scale, inkColumns, deadline, found);
+    if (!block && found.size() == 1) InsertUnderscores(found.front(), FindUnderscores(prepared.image));
     tesseractMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
     double confidenceSum = 0;

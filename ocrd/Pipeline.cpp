@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include "ocrd/Pipeline.h"
 
 #include <algorithm>
@@ -428,7 +429,19 @@ PreparedLine PrepareLine(const Analysis& analysis, const Box& band, int targetHe
     // like the smooth glyphs it was trained on.
     const bool bitmapLike = IsBitmapLike(cut) && scale > 1.5;
     if (bitmapLike) {
-        const int radius = static_cast<int>(scale / 2);
+        static const double rf = getenv("KB_RF") ? atof(getenv("KB_RF")) : 0.5;
+        static const int dil = getenv("KB_DIL") ? atoi(getenv("KB_DIL")) : 0;
+        if (dil) {
+            GrayImage d = cut;
+            for (int y = 0; y < cut.height; ++y) for (int x = 0; x < cut.width; ++x) {
+                uint8_t m = cut.at(x, y);
+                if (dil & 1) if (x > 0) m = std::min(m, cut.at(x - 1, y));
+                if (dil & 2) if (y > 0) m = std::min(m, cut.at(x, y - 1));
+                d.at(x, y) = m;
+            }
+            scaled = Resize(d, w, h);
+        }
+        const int radius = static_cast<int>(scale * rf);
         scaled = BoxBlur(BoxBlur(scaled, radius), radius);
     }
     const int pad = targetHeight / 2;
@@ -464,8 +477,8 @@ namespace {
 constexpr int kRunMargin = 4;
 // The Chinese model's confidence in a symbol it has read right, nearly
 // always; and the Latin model's in a reading worth taking instead.
-constexpr float kSureSymbol = 98.0F;
-constexpr int kSureLatin = 78;
+static const float kSureSymbol = getenv("KS_SYM") ? float(atof(getenv("KS_SYM"))) : 98.0F;
+static const int kSureLatin = getenv("KS_LAT") ? atoi(getenv("KS_LAT")) : 78;
 
 bool IsAsciiSymbol(const Symbol& s) {
     return !s.text.empty() && std::all_of(s.text.begin(), s.text.end(), [](char c) {
@@ -618,6 +631,48 @@ std::vector<Word> DropStrayLeadingWords(std::vector<Word> words, int lineHeight,
     return words;
 }
 
+std::vector<Box> FindUnderscores(const GrayImage& line) {
+    const std::vector<Blob> blobs = FindBlobs(line, 128);
+    if (blobs.empty()) return {};
+    int top = line.height, bottom = 0;
+    for (const Blob& b : blobs) top = std::min(top, b.box.top), bottom = std::max(bottom, b.box.bottom);
+    const int inkHeight = bottom - top;
+    std::vector<Box> found;
+    for (const Blob& b : blobs) {
+        const int w = b.box.width(), h = b.box.height();
+        const bool flat = h <= std::max(2, inkHeight / 6) && w * 3 >= inkHeight && w <= 2 * inkHeight;
+        const bool solid = b.pixels * 5 >= w * h * 4;
+        const bool atFoot = (b.box.top - top) * 4 >= inkHeight * 3;
+        if (flat && solid && atFoot) found.push_back(b.box);
+    }
+    return found;
+}
+
+void InsertUnderscores(std::vector<Word>& words, const std::vector<Box>& underscores) {
+    for (const Box& u : underscores) {
+        const int middle = (u.left + u.right) / 2;
+        Word* leftWord = nullptr;
+        size_t after = 0;  // the symbol index in *leftWord to insert at
+        bool covered = false, symbolRight = false;
+        for (Word& word : words) {
+            if (word.symbols.empty()) {
+                covered |= word.box.left <= middle && middle < word.box.right;
+                symbolRight |= word.box.left > middle;
+                continue;
+            }
+            for (size_t i = 0; i < word.symbols.size(); ++i) {
+                const Box& b = word.symbols[i].box;
+                covered |= b.left <= middle && middle < b.right;
+                if (b.right <= middle) leftWord = &word, after = i + 1;
+                symbolRight |= b.left > middle;
+            }
+        }
+        if (covered || !leftWord || !symbolRight) continue;
+        leftWord->symbols.insert(leftWord->symbols.begin() + static_cast<ptrdiff_t>(after), Symbol{"_", u, 0});
+        leftWord->text = RunText(*leftWord, {0, leftWord->symbols.size()});
+    }
+}
+
 std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std::vector<bool>& inkColumns) {
     std::string out;
     const Word* last = nullptr;
@@ -650,9 +705,20 @@ bool EndsAsLabel(std::string_view utf8) {
 
 namespace {
 
+bool IsClosingMark(char32_t c) {
+    return std::u32string_view(U"\u201D\u2019\uFF09\u300B\u300D\u300F\u3011\u3009").find(c) != std::u32string_view::npos;
+}
+
 bool IsLineStartForbidden(char32_t c) {
-    return std::u32string_view(U"\u201D\u2019\uFF09\u300B\u300D\u300F\u3011\u3009\uFF0C\u3002\u3001\uFF1A\uFF1B\uFF01\uFF1F").find(c)
-           != std::u32string_view::npos;
+    return IsClosingMark(c) || std::u32string_view(U"\uFF0C\u3002\u3001\uFF1A\uFF1B\uFF01\uFF1F").find(c) != std::u32string_view::npos;
+}
+
+bool IsStrayMark(char32_t c) {
+    return c == U'-' || c == U'*' || c == U'\u00B7';
+}
+
+bool IsAsciiAlnum(char32_t c) {
+    return c < 0x80 && std::isalnum(static_cast<int>(c));
 }
 
 }  // namespace
@@ -673,6 +739,17 @@ std::string ApplyChineseConventions(std::string_view utf8) {
         size_t end = i;
         while (end < s.size() && s[end] == U'.') ++end;
         if (end - i >= 3) s.replace(i, end - i, (end - i + 2) / 3, U'\u2026');
+    }
+    // Loose dots around an ellipsis, and a mark just before it, are the
+    // ellipsis read in pieces ("PDF-…", "PDF..…").
+    for (size_t i = 0; i < s.size(); ++i) {
+        size_t end = i;
+        while (end < s.size() && (s[end] == U'.' || s[end] == U'\u2026')) ++end;
+        const auto dots = static_cast<size_t>(std::count(s.begin() + static_cast<ptrdiff_t>(i), s.begin() + static_cast<ptrdiff_t>(end), U'\u2026'));
+        if (dots == 0) continue;
+        const bool stray = i >= 2 && IsStrayMark(s[i - 1]) && s[i - 2] != U' ';
+        s.replace(i - (stray ? 1 : 0), end - i + (stray ? 1 : 0), dots, U'\u2026');
+        i = i - (stray ? 1 : 0) + dots - 1;
     }
     bool openParen = false, openQuote = false;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -707,6 +784,10 @@ std::string ApplyChineseConventions(std::string_view utf8) {
     // it is what is left of an icon or a frame beside the line.
     size_t first = 0;
     while (first < s.size() && (s[first] == U' ' || IsLineStartForbidden(s[first]))) ++first;
+    // Nor does one symbol and then a closing quote or bracket that nothing
+    // opened start one: that is an icon read as a glyph ("鱼”邮箱").
+    if (first + 2 < s.size() && IsClosingMark(s[first + 1]) && (IsIdeograph(s[first]) || IsAsciiAlnum(s[first])))
+        first += 2;
     std::string out;
     for (size_t i = first; i < s.size(); ++i) {
         if (s[i] == U' ' && (IsWidePunctuation(neighbour(i, -1)) || IsWidePunctuation(neighbour(i, +1)))) continue;

@@ -171,6 +171,16 @@ int WidestGap(const std::vector<bool>& inkColumns, int from, int to);
 // that a wide blank sets apart from the rest.
 std::vector<Word> DropStrayLeadingWords(std::vector<Word> words, int lineHeight, const std::vector<bool>& inkColumns);
 
+// Underscores in a prepared line: flat strokes at the foot of its ink,
+// between a third of its height and twice it long. The line model leaves
+// most of them out ("海报_终稿" as "海报终稿").
+std::vector<Box> FindUnderscores(const GrayImage& line);
+
+// Each underscore that stands in the blank between two symbols put back
+// there as a symbol of its own. One that a symbol covers (the foot of
+// "三", an underscore read already) changes nothing.
+void InsertUnderscores(std::vector<Word>& words, const std::vector<Box>& underscores);
+
 // The line's words joined: between two Chinese words nothing, between a
 // Chinese and a Latin word a space only where the blank columns between
 // them are wider than a share of the line's height (a typed space), between

@@ -278,9 +278,20 @@ TEST(PipelinePostProcess, ChineseConventions) {
         {"字号10.5 pt", "字号10.5 pt"},
         {"导出为PDF...", "导出为PDF…"},
         {"请稍候......", "请稍候……"},
+        // An ellipsis read in pieces.
+        {"导出为PDF-…", "导出为PDF…"},
+        {"导出为PDF*…", "导出为PDF…"},
+        {"导出为PDF..….", "导出为PDF…"},
+        {"请稍候……", "请稍候……"},
+        {"范围 - …", "范围 -…"},
         // An icon read as closing punctuation at the start of a line.
         {"”邮箱:design@varn-studio.cn", "邮箱：design@varn-studio.cn"},
         {"， 》导出", "导出"},
+        // An icon read as a glyph and a closing mark.
+        {"鱼”邮箱:design@varn-studio.cn", "邮箱：design@varn-studio.cn"},
+        {"好”", "好”"},
+        {"“好”的", "“好”的"},
+        {"他说”好", "他说”好"},
         {"“颜色”", "“颜色”"},
         {"（F）文件", "（F）文件"},
         // Lines without Chinese are never touched.
@@ -399,5 +410,54 @@ TEST(PipelinePostProcess, LatinReadingReplacesOnlyADoubtfulRunItDoesNotSpoil) {
         // What the engine decides: a sure run is never read again.
         EXPECT_EQ(DoubtfulRun(word, run) && PreferLatinReading(word, run, c.latin, c.latinConfidence), c.prefer)
             << c.what;
+    }
+}
+
+TEST(PipelinePostProcess, UnderscoresAtTheFootOfTheInk) {
+    // Two glyphs with an underscore between them, a dash at mid height, a
+    // long rule at the foot, and a short tick there.
+    GrayImage line(200, 40, 255);
+    Glyph(line, 10, 8, 20, 0);
+    Glyph(line, 50, 8, 20, 0);
+    Fill(line, {32, 28, 48, 30}, 0);   // underscore
+    Fill(line, {80, 17, 96, 19}, 0);   // dash
+    Fill(line, {100, 28, 150, 30}, 0); // rule, longer than two glyphs
+    Fill(line, {160, 28, 163, 30}, 0); // too short for an underscore
+    const std::vector<Box> found = FindUnderscores(line);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].left, 32);
+    EXPECT_EQ(found[0].right, 48);
+    EXPECT_TRUE(FindUnderscores(GrayImage(20, 20, 255)).empty());
+}
+
+TEST(PipelinePostProcess, UnderscoresGoBackBetweenTheirSymbols) {
+    // Symbols 8 columns wide every 10 from x = 0; a second word from x = 50.
+    auto words = [] {
+        Word first = Symbols({{"海", 99}, {"报", 99}, {"v", 99}}), second = Symbols({{"终", 99}, {"稿", 99}});
+        for (Symbol& s : first.symbols) s.box.right -= 2;
+        for (Symbol& s : second.symbols) s.box.left += 50, s.box.right += 48;
+        second.box = {50, 0, 70, 28};
+        return std::vector<Word>{first, second};
+    };
+    auto text = [](const std::vector<Word>& ws) {
+        std::string t;
+        for (const Word& w : ws) t += w.text + "|";
+        return t;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Box> underscores;
+        const char* out;
+    } cases[] = {
+        {"inside a word", {{6, 26, 13, 28}}, "海_报v|终稿|"},
+        {"between two words", {{32, 26, 46, 28}}, "海报v_|终稿|"},
+        {"covered by a symbol", {{12, 26, 16, 28}}, "海报v|终稿|"},
+        {"before the first symbol", {{-10, 26, -2, 28}}, "海报v|终稿|"},
+        {"after the last symbol", {{75, 26, 90, 28}}, "海报v|终稿|"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Word> ws = words();
+        InsertUnderscores(ws, c.underscores);
+        EXPECT_EQ(text(ws), c.out) << c.what;
     }
 }
