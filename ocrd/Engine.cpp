@@ -223,7 +223,14 @@ std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepare
     if (found.empty() && !block) found = ReadWords(pix.get(), tesseract::PSM_RAW_LINE, prepared.scale, deadline);
     const std::vector<bool> inkColumns = InkColumns(prepared.image);
     if (latin_ && !block) RereadLatin(pix.get(), prepared.scale, inkColumns, deadline, found);
-    if (!block && found.size() == 1) InsertUnderscores(found.front(), FindUnderscores(prepared.image));
+    if (!block && found.size() == 1) {
+        auto us = FindUnderscores(prepared.image);
+        if (getenv("KB_DBG")) { FILE* dbg = fopen("/tmp/kbdbg.log", "a");
+            for (auto& w : found.front()) { fprintf(dbg, "W[%s]", w.text.c_str()); for (auto& sy : w.symbols) fprintf(dbg, " %s(%d-%d,%d-%d)", sy.text.c_str(), sy.box.left, sy.box.right, sy.box.top, sy.box.bottom); fprintf(dbg, "\n"); }
+            for (auto& u : us) { fprintf(dbg, "U %d-%d %d-%d\n", u.left, u.right, u.top, u.bottom); } fclose(dbg);
+        }
+        InsertUnderscores(found.front(), us);
+    }
     tesseractMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
     double confidenceSum = 0;

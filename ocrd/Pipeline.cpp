@@ -632,43 +632,86 @@ std::vector<Word> DropStrayLeadingWords(std::vector<Word> words, int lineHeight,
 }
 
 std::vector<Box> FindUnderscores(const GrayImage& line) {
-    const std::vector<Blob> blobs = FindBlobs(line, 128);
-    if (blobs.empty()) return {};
+    auto ink = [&](int x, int y) { return line.at(x, y) < 128; };
     int top = line.height, bottom = 0;
-    for (const Blob& b : blobs) top = std::min(top, b.box.top), bottom = std::max(bottom, b.box.bottom);
+    for (int y = 0; y < line.height; ++y)
+        for (int x = 0; x < line.width; ++x)
+            if (ink(x, y)) top = std::min(top, y), bottom = std::max(bottom, y + 1);
     const int inkHeight = bottom - top;
+    if (inkHeight < 6) return {};
+    const int footTop = top + inkHeight * 3 / 4;
+    // Blank above: the columns between two glyphs, not the foot of one.
+    auto blankAbove = [&](int from, int to) {
+        for (int y = top; y < footTop; ++y)
+            for (int x = from; x < to; ++x)
+                if (ink(x, y)) return false;
+        return true;
+    };
+    // Nothing beside it comes down as low: the cup of "u" and the foot of
+    // "L" stand on the line with their neighbours.
+    auto lowestBeside = [&](int from, int to) {
+        int lowest = -1;
+        for (int x = std::max(0, from); x < std::min(line.width, to); ++x)
+            for (int y = bottom - 1; y > lowest; --y)
+                if (ink(x, y)) lowest = y;
+        return lowest;
+    };
     std::vector<Box> found;
-    for (const Blob& b : blobs) {
-        const int w = b.box.width(), h = b.box.height();
-        const bool flat = h <= std::max(2, inkHeight / 6) && w * 3 >= inkHeight && w <= 2 * inkHeight;
-        const bool solid = b.pixels * 5 >= w * h * 4;
-        const bool atFoot = (b.box.top - top) * 4 >= inkHeight * 3;
-        if (flat && solid && atFoot) found.push_back(b.box);
+    for (int y = footTop; y < bottom; ++y) {
+        for (int x = 0; x < line.width;) {
+            if (!ink(x, y)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < line.width && ink(x, y)) ++x;
+            const int length = x - start;
+            // A glyph's foot touching the stroke lengthens the run, so only
+            // its middle third has to be blank above.
+            if (length * 3 < inkHeight || length > 2 * inkHeight || !blankAbove(start + length / 3, x - length / 3))
+                continue;
+            const int reach = inkHeight / 3;
+            if (lowestBeside(start - reach, start) >= y || lowestBeside(x, x + reach) >= y) continue;
+            const Box run{start, y, x, y + 1};
+            auto same = std::find_if(found.begin(), found.end(), [&](const Box& b) {
+                return b.bottom == y && b.left < run.right && run.left < b.right;
+            });
+            if (same == found.end())
+                found.push_back(run);
+            else
+                *same = {std::min(same->left, run.left), same->top, std::max(same->right, run.right), y + 1};
+        }
     }
+    // A flat stroke, not a blot.
+    std::erase_if(found, [&](const Box& b) { return b.height() > std::max(2, inkHeight / 6); });
     return found;
 }
 
 void InsertUnderscores(std::vector<Word>& words, const std::vector<Box>& underscores) {
+    // The recogniser's symbol boxes are loose on the right (one may reach
+    // over several glyphs) but their left edges keep to the reading order.
     for (const Box& u : underscores) {
         const int middle = (u.left + u.right) / 2;
-        Word* leftWord = nullptr;
-        size_t after = 0;  // the symbol index in *leftWord to insert at
-        bool covered = false, symbolRight = false;
+        Word* leftWord = nullptr;  // the underscore goes into it at `at`
+        size_t at = 0;
+        std::string_view before, after;
+        bool right = false;
         for (Word& word : words) {
             if (word.symbols.empty()) {
-                covered |= word.box.left <= middle && middle < word.box.right;
-                symbolRight |= word.box.left > middle;
-                continue;
+                // Read whole: nothing can go inside or after it.
+                if (word.box.left < middle) leftWord = nullptr;
+                right |= word.box.left >= middle;
             }
             for (size_t i = 0; i < word.symbols.size(); ++i) {
-                const Box& b = word.symbols[i].box;
-                covered |= b.left <= middle && middle < b.right;
-                if (b.right <= middle) leftWord = &word, after = i + 1;
-                symbolRight |= b.left > middle;
+                const Symbol& s = word.symbols[i];
+                if (s.box.left < middle)
+                    leftWord = &word, at = i + 1, before = s.text;
+                else if (!right)
+                    right = true, after = s.text;
             }
         }
-        if (covered || !leftWord || !symbolRight) continue;
-        leftWord->symbols.insert(leftWord->symbols.begin() + static_cast<ptrdiff_t>(after), Symbol{"_", u, 0});
+        if (!leftWord || !right || before == "_" || after == "_") continue;
+        leftWord->symbols.insert(leftWord->symbols.begin() + static_cast<ptrdiff_t>(at), Symbol{"_", u, 0});
         leftWord->text = RunText(*leftWord, {0, leftWord->symbols.size()});
     }
 }
@@ -686,7 +729,10 @@ std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std:
             // between the two words' middles are the gap a reader sees.
             const int middleBefore = (last->box.left + last->box.right) / 2;
             const int middleAfter = (word.box.left + word.box.right) / 2;
-            if (!cjkBefore && !cjkAfter)
+            // An underscore joins its neighbours ("海报_终稿_v3.cdr").
+            if (lastChar == U'_' || text.front() == U'_')
+                ;
+            else if (!cjkBefore && !cjkAfter)
                 out += ' ';
             else if (cjkBefore != cjkAfter && WidestGap(inkColumns, middleBefore, middleAfter) > kSpaceGap * lineHeight)
                 out += ' ';
@@ -785,8 +831,9 @@ std::string ApplyChineseConventions(std::string_view utf8) {
     size_t first = 0;
     while (first < s.size() && (s[first] == U' ' || IsLineStartForbidden(s[first]))) ++first;
     // Nor does one symbol and then a closing quote or bracket that nothing
-    // opened start one: that is an icon read as a glyph ("鱼”邮箱").
-    if (first + 2 < s.size() && IsClosingMark(s[first + 1]) && (IsIdeograph(s[first]) || IsAsciiAlnum(s[first])))
+    // opened start one: that is an icon read as a glyph ("鱼”邮箱"), alone
+    // when a blank parts it from its line.
+    if (first + 2 <= s.size() && IsClosingMark(s[first + 1]) && (IsIdeograph(s[first]) || IsAsciiAlnum(s[first])))
         first += 2;
     std::string out;
     for (size_t i = first; i < s.size(); ++i) {

@@ -172,13 +172,14 @@ int WidestGap(const std::vector<bool>& inkColumns, int from, int to);
 std::vector<Word> DropStrayLeadingWords(std::vector<Word> words, int lineHeight, const std::vector<bool>& inkColumns);
 
 // Underscores in a prepared line: flat strokes at the foot of its ink,
-// between a third of its height and twice it long. The line model leaves
-// most of them out ("海报_终稿" as "海报终稿").
+// between a third of its height and twice it long, with blank columns above
+// their middle (the foot of "三" has its other strokes there). The line
+// model leaves most of them out ("海报_终稿" as "海报终稿").
 std::vector<Box> FindUnderscores(const GrayImage& line);
 
-// Each underscore that stands in the blank between two symbols put back
-// there as a symbol of its own. One that a symbol covers (the foot of
-// "三", an underscore read already) changes nothing.
+// Each underscore put back as a symbol between the two it stands between,
+// unless one of them is an underscore already or it stands before the
+// first or after the last.
 void InsertUnderscores(std::vector<Word>& words, const std::vector<Box>& underscores);
 
 // The line's words joined: between two Chinese words nothing, between a

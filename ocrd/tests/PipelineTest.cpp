@@ -222,6 +222,8 @@ TEST(PipelinePostProcess, JoinWordsSpacesFromBlankColumns) {
         {"digits then Chinese, touching", words("5", "月"), 5, "5月"},
         {"two Chinese words never", words("图层", "管理"), 20, "图层管理"},
         {"two Latin words always", words("Open", "Day"), 2, "Open Day"},
+        {"an underscore joins", words("终稿_", "v3.cdr"), 2, "终稿_v3.cdr"},
+        {"an underscore joins, after", words("file", "_name"), 2, "file_name"},
     };
     for (const Case& c : cases) EXPECT_EQ(JoinWords(c.words, 40, columns(c.gap)), c.out) << c.what;
     EXPECT_EQ(WidestGap(columns(7), 0, 100), 7);
@@ -289,7 +291,7 @@ TEST(PipelinePostProcess, ChineseConventions) {
         {"， 》导出", "导出"},
         // An icon read as a glyph and a closing mark.
         {"鱼”邮箱:design@varn-studio.cn", "邮箱：design@varn-studio.cn"},
-        {"好”", "好”"},
+        {"鱼”", ""},
         {"“好”的", "“好”的"},
         {"他说”好", "他说”好"},
         {"“颜色”", "“颜色”"},
@@ -414,30 +416,32 @@ TEST(PipelinePostProcess, LatinReadingReplacesOnlyADoubtfulRunItDoesNotSpoil) {
 }
 
 TEST(PipelinePostProcess, UnderscoresAtTheFootOfTheInk) {
-    // Two glyphs with an underscore between them, a dash at mid height, a
-    // long rule at the foot, and a short tick there.
+    // Two glyphs with an underscore between them that a third glyph's foot
+    // touches, a dash at mid height, a long rule at the foot, a short tick
+    // there, and the glyphs' own flat feet.
     GrayImage line(200, 40, 255);
     Glyph(line, 10, 8, 20, 0);
-    Glyph(line, 50, 8, 20, 0);
-    Fill(line, {32, 28, 48, 30}, 0);   // underscore
-    Fill(line, {80, 17, 96, 19}, 0);   // dash
-    Fill(line, {100, 28, 150, 30}, 0); // rule, longer than two glyphs
-    Fill(line, {160, 28, 163, 30}, 0); // too short for an underscore
+    Glyph(line, 60, 8, 20, 0);
+    Fill(line, {32, 28, 48, 30}, 0);    // underscore
+    Fill(line, {48, 20, 50, 30}, 0);    // a foot touching it
+    Fill(line, {80, 17, 96, 19}, 0);    // dash
+    Fill(line, {100, 28, 150, 30}, 0);  // rule, longer than two glyphs
+    Fill(line, {160, 28, 163, 30}, 0);  // too short for an underscore
     const std::vector<Box> found = FindUnderscores(line);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].left, 32);
-    EXPECT_EQ(found[0].right, 48);
+    EXPECT_EQ(found[0].right, 50);
+    EXPECT_EQ(found[0].height(), 2);
     EXPECT_TRUE(FindUnderscores(GrayImage(20, 20, 255)).empty());
 }
 
 TEST(PipelinePostProcess, UnderscoresGoBackBetweenTheirSymbols) {
-    // Symbols 8 columns wide every 10 from x = 0; a second word from x = 50.
+    // Symbols every 10 columns from x = 0; a second word from x = 50.
     auto words = [] {
-        Word first = Symbols({{"海", 99}, {"报", 99}, {"v", 99}}), second = Symbols({{"终", 99}, {"稿", 99}});
-        for (Symbol& s : first.symbols) s.box.right -= 2;
-        for (Symbol& s : second.symbols) s.box.left += 50, s.box.right += 48;
+        Word second = Symbols({{"终", 99}, {"稿", 99}});
+        for (Symbol& s : second.symbols) s.box.left += 50, s.box.right += 50;
         second.box = {50, 0, 70, 28};
-        return std::vector<Word>{first, second};
+        return std::vector<Word>{Symbols({{"海", 99}, {"报", 99}, {"v", 99}}), second};
     };
     auto text = [](const std::vector<Word>& ws) {
         std::string t;
@@ -451,7 +455,7 @@ TEST(PipelinePostProcess, UnderscoresGoBackBetweenTheirSymbols) {
     } cases[] = {
         {"inside a word", {{6, 26, 13, 28}}, "海_报v|终稿|"},
         {"between two words", {{32, 26, 46, 28}}, "海报v_|终稿|"},
-        {"covered by a symbol", {{12, 26, 16, 28}}, "海报v|终稿|"},
+        {"found twice", {{6, 26, 13, 28}, {6, 26, 13, 28}}, "海_报v|终稿|"},
         {"before the first symbol", {{-10, 26, -2, 28}}, "海报v|终稿|"},
         {"after the last symbol", {{75, 26, 90, 28}}, "海报v|终稿|"},
     };
@@ -460,4 +464,9 @@ TEST(PipelinePostProcess, UnderscoresGoBackBetweenTheirSymbols) {
         InsertUnderscores(ws, c.underscores);
         EXPECT_EQ(text(ws), c.out) << c.what;
     }
+    // A word read whole has no place inside it for one.
+    std::vector<Word> whole = words();
+    whole.front().symbols.clear();
+    InsertUnderscores(whole, {{32, 26, 46, 28}});
+    EXPECT_EQ(text(whole), "海报v|终稿|");
 }
