@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include "ocrd/Engine.h"
 
 #include <algorithm>
@@ -22,7 +21,7 @@ constexpr int kScreenDpi = 96;
 // lines that touch; Tesseract splits it itself.
 constexpr double kBlockBandRatio = 1.8;
 // The second size a line drawn without anti-aliasing is read at.
-static const int kBitmapSecondHeight = getenv("KB_H2") ? atoi(getenv("KB_H2")) : 20;
+constexpr int kBitmapSecondHeight = 20;
 // The model that reads Latin runs again.
 constexpr const char* kLatinLang = "eng";
 
@@ -108,7 +107,6 @@ TesseractEngine::~TesseractEngine() {
     if (api_) api_->End();
 }
 
-static int prepared0(const Box&) { static const int h = getenv("KB_H1") ? atoi(getenv("KB_H1")) : kTargetLineHeight; return h; }
 Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline& deadline) {
     const auto start = std::chrono::steady_clock::now();
     PixPtr pix = DecodePicture(picture, pixelLimit_);
@@ -124,7 +122,7 @@ Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline&
     std::vector<TextLine> lines;
     const Box* previous = nullptr;
     for (const Box& piece : analysis.lines) {
-        const PreparedLine prepared = PrepareLine(analysis, piece, prepared0(piece));
+        const PreparedLine prepared = PrepareLine(analysis, piece);
         const bool block = piece.height() > kBlockBandRatio * typical;
         double confidence = 0;
         std::vector<TextLine> read = RecognizeLine(prepared, block, deadline, result.tesseractMs, confidence);
@@ -223,15 +221,8 @@ std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepare
     if (found.empty() && !block) found = ReadWords(pix.get(), tesseract::PSM_RAW_LINE, prepared.scale, deadline);
     const std::vector<bool> inkColumns = InkColumns(prepared.image);
     if (latin_ && !block) RereadLatin(pix.get(), prepared.scale, inkColumns, deadline, found);
-    if (!block && found.size() == 1) {
-        auto us = FindUnderscores(prepared.image);
-        if (getenv("KB_DBG")) { FILE* dbg = fopen("/tmp/kbdbg.log", "a");
-            for (auto& w : found.front()) { fprintf(dbg, "W[%s]", w.text.c_str()); for (auto& sy : w.symbols) fprintf(dbg, " %s(%d-%d,%d-%d)", sy.text.c_str(), sy.box.left, sy.box.right, sy.box.top, sy.box.bottom); fprintf(dbg, "\n"); }
-            for (auto& u : us) { fprintf(dbg, "U %d-%d %d-%d\n", u.left, u.right, u.top, u.bottom); } fclose(dbg);
-        }
-        InsertUnderscores(found.front(), us);
-    }
     tesseractMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!block && found.size() == 1) InsertUnderscores(found.front(), FindUnderscores(prepared.image));
 
     double confidenceSum = 0;
     size_t wordCount = 0;

@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include "ocrd/Pipeline.h"
 
 #include <algorithm>
@@ -429,19 +428,7 @@ PreparedLine PrepareLine(const Analysis& analysis, const Box& band, int targetHe
     // like the smooth glyphs it was trained on.
     const bool bitmapLike = IsBitmapLike(cut) && scale > 1.5;
     if (bitmapLike) {
-        static const double rf = getenv("KB_RF") ? atof(getenv("KB_RF")) : 0.5;
-        static const int dil = getenv("KB_DIL") ? atoi(getenv("KB_DIL")) : 0;
-        if (dil) {
-            GrayImage d = cut;
-            for (int y = 0; y < cut.height; ++y) for (int x = 0; x < cut.width; ++x) {
-                uint8_t m = cut.at(x, y);
-                if (dil & 1) if (x > 0) m = std::min(m, cut.at(x - 1, y));
-                if (dil & 2) if (y > 0) m = std::min(m, cut.at(x, y - 1));
-                d.at(x, y) = m;
-            }
-            scaled = Resize(d, w, h);
-        }
-        const int radius = static_cast<int>(scale * rf);
+        const int radius = static_cast<int>(scale / 2);
         scaled = BoxBlur(BoxBlur(scaled, radius), radius);
     }
     const int pad = targetHeight / 2;
@@ -477,8 +464,8 @@ namespace {
 constexpr int kRunMargin = 4;
 // The Chinese model's confidence in a symbol it has read right, nearly
 // always; and the Latin model's in a reading worth taking instead.
-static const float kSureSymbol = getenv("KS_SYM") ? float(atof(getenv("KS_SYM"))) : 98.0F;
-static const int kSureLatin = getenv("KS_LAT") ? atoi(getenv("KS_LAT")) : 78;
+constexpr float kSureSymbol = 98.0F;
+constexpr int kSureLatin = 78;
 
 bool IsAsciiSymbol(const Symbol& s) {
     return !s.text.empty() && std::all_of(s.text.begin(), s.text.end(), [](char c) {
@@ -833,8 +820,11 @@ std::string ApplyChineseConventions(std::string_view utf8) {
     // Nor does one symbol and then a closing quote or bracket that nothing
     // opened start one: that is an icon read as a glyph ("鱼”邮箱"), alone
     // when a blank parts it from its line.
-    if (first + 2 <= s.size() && IsClosingMark(s[first + 1]) && (IsIdeograph(s[first]) || IsAsciiAlnum(s[first])))
-        first += 2;
+    if (first < s.size() && (IsIdeograph(s[first]) || IsAsciiAlnum(s[first]))) {
+        size_t mark = first + 1;
+        while (mark < s.size() && s[mark] == U' ') ++mark;
+        if (mark < s.size() && IsClosingMark(s[mark])) first = mark + 1;
+    }
     std::string out;
     for (size_t i = first; i < s.size(); ++i) {
         if (s[i] == U' ' && (IsWidePunctuation(neighbour(i, -1)) || IsWidePunctuation(neighbour(i, +1)))) continue;

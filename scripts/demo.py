@@ -84,7 +84,7 @@ def recognise(ocrd, bmp, expected=None):
 def run_mode(mode, what, site, bmp, settings, expected=None):
     print(RULE)
     print("Mode %s, %s" % (mode, what))
-    print("readlet-ocrd (real recognition, Tesseract chi_sim) on %s" % site.netloc)
+    print("readlet-ocrd (real recognition, Tesseract HanS) on %s" % site.netloc)
     shutil.copyfile(bmp, settings / "test.bmp")
     vw.clipboard_set(BEFORE)
     res, notice = run_job(mode)

@@ -138,7 +138,7 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--set", help="an evaluation set already rendered (default: render one)")
     ap.add_argument("--show", help="print truth and answer for the pictures of this kind (or all)")
-    ap.add_argument("--service-args", default="", help="more options for readlet-ocrd, e.g. \"--lang chi_sim\"")
+    ap.add_argument("--service-args", default="", help="more options for readlet-ocrd, e.g. \"--lang chi_sim\" to compare models")
     args = ap.parse_args()
     build = Path(args.build)
     folder = Path(args.set) if args.set else build / "ocr-eval"

@@ -292,6 +292,7 @@ TEST(PipelinePostProcess, ChineseConventions) {
         // An icon read as a glyph and a closing mark.
         {"鱼”邮箱:design@varn-studio.cn", "邮箱：design@varn-studio.cn"},
         {"鱼”", ""},
+        {"鱼 ” 导出", "导出"},
         {"“好”的", "“好”的"},
         {"他说”好", "他说”好"},
         {"“颜色”", "“颜色”"},
