@@ -305,6 +305,57 @@ std::vector<Box> SplitAtGaps(const Box& band, const std::vector<Blob>& blobs, do
     return pieces;
 }
 
+namespace {
+
+// Whitens the clutter among `blobs`. A swatch goes whole; of a frame or a
+// rule only its long straight strokes go, so that a glyph touching it (the
+// tail of "p" on a field's lower edge) stays.
+void EraseClutter(GrayImage& ink, const std::vector<int>& labels, const std::vector<Blob>& blobs, int textHeight) {
+    std::vector<char> clutter(blobs.size(), 0), solid(blobs.size(), 0);
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        if (!IsClutter(blobs[i], textHeight)) continue;
+        clutter[i] = 1;
+        const Box& b = blobs[i].box;
+        solid[i] = blobs[i].pixels * 10 > b.width() * b.height() * 9;
+    }
+    auto label = [&](int x, int y) { return labels[static_cast<size_t>(y) * ink.width + x]; };
+    std::vector<char> erase(labels.size(), 0);
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        if (!clutter[i]) continue;
+        const Box& b = blobs[i].box;
+        const int id = static_cast<int>(i);
+        // A stroke of the frame runs further than any glyph: across more than
+        // two glyphs, or down most of the frame's height.
+        const int across = 2 * textHeight, down = std::max(textHeight, b.height() * 4 / 5);
+        for (int y = b.top; y < b.bottom; ++y)
+            for (int x = b.left; x < b.right;) {
+                if (label(x, y) != id) {
+                    ++x;
+                    continue;
+                }
+                const int start = x;
+                while (x < b.right && label(x, y) == id) ++x;
+                if (solid[i] || x - start >= across)
+                    for (int k = start; k < x; ++k) erase[static_cast<size_t>(y) * ink.width + k] = 1;
+            }
+        for (int x = b.left; x < b.right; ++x)
+            for (int y = b.top; y < b.bottom;) {
+                if (label(x, y) != id) {
+                    ++y;
+                    continue;
+                }
+                const int start = y;
+                while (y < b.bottom && label(x, y) == id) ++y;
+                if (y - start >= down)
+                    for (int k = start; k < y; ++k) erase[static_cast<size_t>(k) * ink.width + x] = 1;
+            }
+    }
+    for (size_t p = 0; p < erase.size(); ++p)
+        if (erase[p]) ink.pixels[p] = 255;
+}
+
+}  // namespace
+
 Analysis Analyse(const GrayImage& gray) {
     Analysis a;
     if (gray.width == 0 || gray.height == 0) return a;
@@ -318,26 +369,18 @@ Analysis Analyse(const GrayImage& gray) {
         if (b.pixels > kGrainPixels) heights.push_back(b.box.height());
     const int textHeight = std::max(4, Percentile(heights, 0.75));
 
-    std::vector<char> clutter(blobs.size(), 0);
     std::vector<Blob> text, marks;
-    for (size_t i = 0; i < blobs.size(); ++i) {
-        if (IsClutter(blobs[i], textHeight))
-            clutter[i] = 1;
-        else
-            (blobs[i].pixels > kGrainPixels ? text : marks).push_back(blobs[i]);
-    }
+    for (const Blob& b : blobs)
+        if (!IsClutter(b, textHeight)) (b.pixels > kGrainPixels ? text : marks).push_back(b);
     marks.insert(marks.end(), text.begin(), text.end());
-    for (size_t p = 0; p < labels.size(); ++p)
-        if (labels[p] >= 0 && clutter[static_cast<size_t>(labels[p])]) a.ink.pixels[p] = 255;
+    EraseClutter(a.ink, labels, blobs, textHeight);
     // Field frames and rules are often paler than the text: too pale to be
     // ink at the text's threshold, dark enough to be read as "|" once a line
     // is stretched. They are looked for again among the pale shapes.
     const uint8_t pale = static_cast<uint8_t>((threshold + 255) / 2);
     std::vector<int> paleLabels;
     const std::vector<Blob> paleBlobs = LabelBlobs(a.ink, pale, paleLabels);
-    for (size_t p = 0; p < paleLabels.size(); ++p)
-        if (paleLabels[p] >= 0 && IsClutter(paleBlobs[static_cast<size_t>(paleLabels[p])], textHeight))
-            a.ink.pixels[p] = 255;
+    EraseClutter(a.ink, paleLabels, paleBlobs, textHeight);
     for (const Box& band : FindLineBands(text, gray.width, 2, std::max(3, textHeight / 3)))
         for (const Box& piece : SplitAtGaps(band, marks, kColumnGap)) a.lines.push_back(piece);
     return a;

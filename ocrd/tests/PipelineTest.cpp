@@ -151,6 +151,30 @@ TEST(PipelineAnalyse, DarkThemeFramedDialog) {
     }
 }
 
+// A glyph touching a field's frame (the tail of "p" on its lower edge) went
+// with the frame, and "12 pt" was read "12 t".
+TEST(PipelineAnalyse, AGlyphTouchingAFrameStays) {
+    GrayImage image(140, 50, 255);
+    for (int k = 0; k < 4; ++k) Glyph(image, 16 + k * 20, 14, 16, 0);
+    Fill(image, {8, 6, 130, 7}, 0);     // the field's frame
+    Fill(image, {8, 40, 130, 41}, 0);
+    Fill(image, {8, 6, 9, 41}, 0);
+    Fill(image, {129, 6, 130, 41}, 0);
+    Fill(image, {100, 18, 102, 40}, 0);  // a tail down to the lower edge
+    Fill(image, {96, 18, 100, 20}, 0);
+    const Analysis a = Analyse(image);
+    EXPECT_EQ(a.ink.at(50, 40), 255) << "the frame's lower edge goes";
+    EXPECT_EQ(a.ink.at(8, 20), 255) << "its side goes";
+    EXPECT_LT(a.ink.at(100, 35), 128) << "the tail stays";
+    EXPECT_LT(a.ink.at(97, 19), 128) << "and what it hangs from";
+    // A swatch beside a line still goes whole.
+    GrayImage swatch = image;
+    Fill(swatch, {0, 0, 140, 50}, 255);
+    for (int k = 0; k < 4; ++k) Glyph(swatch, 40 + k * 20, 14, 16, 0);
+    Fill(swatch, {10, 14, 26, 30}, 0);
+    EXPECT_EQ(Analyse(swatch).ink.at(18, 22), 255);
+}
+
 TEST(PipelinePrepare, ScalesEachBandTowardsTheLineModelsHeight) {
     struct Case {
         int size;
