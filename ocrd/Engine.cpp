@@ -239,7 +239,7 @@ std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepare
         int top = words.front().box.top, bottom = words.front().box.bottom;
         for (const Word& w : words) top = std::min(top, w.box.top), bottom = std::max(bottom, w.box.bottom);
         TextLine line;
-        line.text = ApplyChineseConventions(JoinWords(words, bottom - top, inkColumns));
+        line.text = MendColourValues(ApplyChineseConventions(JoinWords(words, bottom - top, inkColumns)));
         auto back = [&](int v, int origin) { return origin + static_cast<int>((v - pad) / prepared.scale); };
         line.left = back(words.front().box.left, prepared.source.left);
         line.right = back(words.back().box.right, prepared.source.left);

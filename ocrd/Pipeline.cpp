@@ -781,6 +781,9 @@ bool EndsAsLabel(std::string_view utf8) {
 
 namespace {
 
+// The longest label a property panel or a dialog puts before its value.
+constexpr size_t kLabelLength = 4;
+
 bool IsClosingMark(char32_t c) {
     return std::u32string_view(U"\u201D\u2019\uFF09\u300B\u300D\u300F\u3011\u3009").find(c) != std::u32string_view::npos;
 }
@@ -856,6 +859,11 @@ std::string ApplyChineseConventions(std::string_view utf8) {
             break;
         }
     }
+    // A short label at the start of a line ends in a colon; the line model
+    // takes its lower dot for a comma's ("注意；专色…").
+    size_t label = 0;
+    while (label < s.size() && IsIdeograph(s[label])) ++label;
+    if (label >= 1 && label <= kLabelLength && label < s.size() && s[label] == U'\uFF1B') s[label] = U'\uFF1A';
     // Chinese typesetting never starts a line with closing punctuation: there
     // it is what is left of an icon or a frame beside the line.
     size_t first = 0;
@@ -874,6 +882,42 @@ std::string ApplyChineseConventions(std::string_view utf8) {
         AppendUtf8(out, s[i]);
     }
     return out;
+}
+
+std::string MendColourValues(std::string_view utf8) {
+    std::string s(utf8);
+    auto isAlnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    // The line's words of ASCII letters and digits, [begin, end).
+    std::vector<std::pair<size_t, size_t>> words;
+    for (size_t i = 0; i < s.size();) {
+        if (!isAlnum(s[i])) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < s.size() && isAlnum(s[i])) ++i;
+        words.emplace_back(start, i);
+    }
+    auto value = [&](std::pair<size_t, size_t> w) {
+        return w.second - w.first >= 2 && std::isupper(static_cast<unsigned char>(s[w.first])) &&
+               std::all_of(s.begin() + static_cast<ptrdiff_t>(w.first) + 1, s.begin() + static_cast<ptrdiff_t>(w.second), isDigit);
+    };
+    if (std::count_if(words.begin(), words.end(), value) < 2) return s;
+    for (const auto& [begin, end] : words) {
+        const char channel = static_cast<char>(std::toupper(static_cast<unsigned char>(s[begin])));
+        if (end - begin < 2 || std::string_view("CMYKRGB").find(channel) == std::string_view::npos) continue;
+        const auto rest = std::string_view(s).substr(begin + 1, end - begin - 1);
+        // One case throughout, as the model reads a channel's letter and an
+        // "O" beside it.
+        const char o = std::isupper(static_cast<unsigned char>(s[begin])) ? 'O' : 'o';
+        const bool zeros = std::all_of(rest.begin(), rest.end(), [&](char c) { return isDigit(c) || c == o; });
+        if (!zeros || std::all_of(rest.begin(), rest.end(), isDigit)) continue;
+        s[begin] = channel;
+        for (size_t k = begin + 1; k < end; ++k)
+            if (s[k] == o) s[k] = '0';
+    }
+    return s;
 }
 
 }  // namespace varn::ocrd

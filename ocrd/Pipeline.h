@@ -199,4 +199,10 @@ bool EndsAsLabel(std::string_view utf8);
 // (an e-mail address, a web address, "10.5 pt") is left as it is.
 std::string ApplyChineseConventions(std::string_view utf8);
 
+// A colour written as its channels' letters and numbers ("C0 M100 Y100
+// K0", "R255 G0 B0"): where two or more such values stand on the line, a
+// channel read with the letter "O" for a zero ("CO", "ko") gets its zero
+// back. Words of mixed case ("Go") and other letters ("to", "OK") stay.
+std::string MendColourValues(std::string_view utf8);
+
 }  // namespace varn::ocrd

@@ -290,6 +290,10 @@ TEST(PipelinePostProcess, ChineseConventions) {
     } cases[] = {
         {"手机:138 0013 8000", "手机：138 0013 8000"},
         {"注意 : 专色不要转CMYK ;", "注意：专色不要转CMYK；"},
+        // A label's colon read as a semicolon; a clause's semicolon stays.
+        {"注意；专色不要转CMYK；", "注意：专色不要转CMYK；"},
+        {"描边;", "描边："},
+        {"请先保存文件；再导出", "请先保存文件；再导出"},
         {"文件(F)", "文件（F）"},
         {"总价:¥1,280.00 (含税)", "总价：¥1,280.00（含税）"},
         {"包装盒展开图(1:1)", "包装盒展开图（1:1）"},
@@ -331,6 +335,23 @@ TEST(PipelinePostProcess, ChineseConventions) {
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ApplyChineseConventions(c.in), c.out) << c.in;
+
+    struct Value {
+        const char* in;
+        const char* out;
+    } values[] = {
+        {"填充：CO M100 Y100 KO", "填充：C0 M100 Y100 K0"},
+        {"co M100 Y100 K0", "C0 M100 Y100 K0"},
+        {"R255 G128 BO", "R255 G128 B0"},
+        {"R2O5 G0 B0", "R205 G0 B0"},
+        // One value alone says too little; words stay words.
+        {"CO M100", "CO M100"},
+        {"CO2 KO", "CO2 KO"},
+        {"Go to M100 Y100", "Go to M100 Y100"},
+        {"Go to C100 K100", "Go to C100 K100"},
+        {"M100 Y100 OK", "M100 Y100 OK"},
+    };
+    for (const Value& v : values) EXPECT_EQ(MendColourValues(v.in), v.out) << v.in;
 
     struct Label {
         const char* text;
