@@ -473,6 +473,9 @@ PreparedLine PrepareLine(const Analysis& analysis, const Box& band, int targetHe
     if (bitmapLike) {
         const int radius = static_cast<int>(scale / 2);
         scaled = BoxBlur(BoxBlur(scaled, radius), radius);
+        // Softening leaves a one-pixel stroke grey; darkened again, it reads
+        // as ink and the blur keeps only its smoother edges.
+        for (uint8_t& v : scaled.pixels) v = static_cast<uint8_t>(std::max(0, 255 - (255 - v) * 3 / 2));
     }
     const int pad = targetHeight / 2;
     PreparedLine line{GrayImage(w + 2 * pad, h + 2 * pad), scale, crop, bitmapLike};

@@ -215,6 +215,25 @@ TEST(PipelinePrepare, BitmapLikeInkIsSoftened) {
     EXPECT_EQ(BoxBlur(sharp, 0).pixels, sharp.pixels);
 }
 
+// Softened one-pixel strokes of small bitmap glyphs stayed mid-grey, and
+// the line model lost some of them.
+TEST(PipelinePrepare, SoftenedBitmapStrokesStayInk) {
+    GrayImage image(120, 30, 255);
+    for (int k = 0; k < 6; ++k) {
+        const int left = 8 + k * 16;
+        Fill(image, {left, 10, left + 12, 11}, 0);  // one-pixel strokes
+        Fill(image, {left + 6, 10, left + 7, 22}, 0);
+        Fill(image, {left, 21, left + 12, 22}, 0);
+    }
+    const Analysis a = Analyse(image);
+    ASSERT_EQ(a.lines.size(), 1u);
+    const PreparedLine line = PrepareLine(a, a.lines[0]);
+    ASSERT_TRUE(line.bitmapLike);
+    uint8_t darkest = 255;
+    for (uint8_t v : line.image.pixels) darkest = std::min(darkest, v);
+    EXPECT_LE(darkest, 40);
+}
+
 TEST(PipelinePrepare, ResizeKeepsLevels) {
     GrayImage image(4, 2, 255);
     Fill(image, {0, 0, 2, 2}, 0);
