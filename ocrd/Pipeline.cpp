@@ -727,25 +727,35 @@ void InsertUnderscores(std::vector<Word>& words, const std::vector<Box>& undersc
         const int middle = (u.left + u.right) / 2;
         Word* leftWord = nullptr;  // the underscore goes into it at `at`
         size_t at = 0;
-        std::string_view before, after;
+        Symbol* before = nullptr;
+        Symbol* after = nullptr;
         bool right = false;
         for (Word& word : words) {
             if (word.symbols.empty()) {
                 // Read whole: nothing can go inside or after it.
-                if (word.box.left < middle) leftWord = nullptr;
+                if (word.box.left < middle) leftWord = nullptr, before = nullptr;
                 right |= word.box.left >= middle;
             }
             for (size_t i = 0; i < word.symbols.size(); ++i) {
-                const Symbol& s = word.symbols[i];
+                Symbol& s = word.symbols[i];
                 if (s.box.left < middle)
-                    leftWord = &word, at = i + 1, before = s.text;
+                    leftWord = &word, at = i + 1, before = &s;
                 else if (!right)
-                    right = true, after = s.text;
+                    right = true, after = &s;
             }
         }
-        if (!leftWord || !right || before == "_" || after == "_") continue;
-        leftWord->symbols.insert(leftWord->symbols.begin() + static_cast<ptrdiff_t>(at), Symbol{"_", u, 0});
-        leftWord->text = RunText(*leftWord, {0, leftWord->symbols.size()});
+        if (!leftWord || !right) continue;
+        auto is = [](const Symbol* s, std::string_view text) { return s && s->text == text; };
+        if (is(before, "_") || is(after, "_")) continue;
+        // The model read the underscore, as a dash.
+        Symbol* dash = is(before, "-") ? before : is(after, "-") ? after : nullptr;
+        if (dash) {
+            dash->text = "_";
+        } else {
+            leftWord->symbols.insert(leftWord->symbols.begin() + static_cast<ptrdiff_t>(at), Symbol{"_", u, 0});
+        }
+        for (Word& word : words)
+            if (!word.symbols.empty()) word.text = RunText(word, {0, word.symbols.size()});
     }
 }
 

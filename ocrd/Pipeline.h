@@ -178,8 +178,9 @@ std::vector<Word> DropStrayLeadingWords(std::vector<Word> words, int lineHeight,
 std::vector<Box> FindUnderscores(const GrayImage& line);
 
 // Each underscore put back as a symbol between the two it stands between,
-// unless one of them is an underscore already or it stands before the
-// first or after the last.
+// unless it stands before the first or after the last. One of the two read
+// as "_" already changes nothing; one read as "-" is the underscore and
+// becomes "_".
 void InsertUnderscores(std::vector<Word>& words, const std::vector<Box>& underscores);
 
 // The line's words joined: between two Chinese words nothing, between a

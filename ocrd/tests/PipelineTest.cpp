@@ -529,6 +529,12 @@ TEST(PipelinePostProcess, UnderscoresGoBackBetweenTheirSymbols) {
         InsertUnderscores(ws, c.underscores);
         EXPECT_EQ(text(ws), c.out) << c.what;
     }
+    // A dash beside it is the underscore, read as one.
+    std::vector<Word> dashed = words();
+    dashed.back().symbols.front().text = "-";
+    dashed.back().text = "-稿";
+    InsertUnderscores(dashed, {{42, 26, 56, 28}});
+    EXPECT_EQ(text(dashed), "海报v|_稿|");
     // A word read whole has no place inside it for one.
     std::vector<Word> whole = words();
     whole.front().symbols.clear();
