@@ -876,7 +876,9 @@ std::string ApplyChineseConventions(std::string_view utf8) {
     // takes its lower dot for a comma's ("注意；专色…").
     size_t label = 0;
     while (label < s.size() && IsIdeograph(s[label])) ++label;
-    if (label >= 1 && label <= kLabelLength && label < s.size() && s[label] == U'\uFF1B') s[label] = U'\uFF1A';
+    size_t mark = label;
+    while (mark < s.size() && s[mark] == U' ') ++mark;
+    if (label >= 1 && label <= kLabelLength && mark < s.size() && s[mark] == U'\uFF1B') s[mark] = U'\uFF1A';
     // Chinese typesetting never starts a line with closing punctuation: there
     // it is what is left of an icon or a frame beside the line.
     size_t first = 0;

@@ -312,6 +312,7 @@ TEST(PipelinePostProcess, ChineseConventions) {
         // A label's colon read as a semicolon; a clause's semicolon stays.
         {"注意；专色不要转CMYK；", "注意：专色不要转CMYK；"},
         {"描边;", "描边："},
+        {"客户说 ; 颜色", "客户说：颜色"},
         {"请先保存文件；再导出", "请先保存文件；再导出"},
         {"文件(F)", "文件（F）"},
         {"总价:¥1,280.00 (含税)", "总价：¥1,280.00（含税）"},
