@@ -773,11 +773,11 @@ std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std:
             const int middleBefore = (last->box.left + last->box.right) / 2;
             const int middleAfter = (word.box.left + word.box.right) / 2;
             // An underscore joins its neighbours ("海报_终稿_v3.cdr").
-            if (lastChar == U'_' || text.front() == U'_')
-                ;
-            else if (!cjkBefore && !cjkAfter)
+            const bool joined = lastChar == U'_' || text.front() == U'_';
+            if (!joined && !cjkBefore && !cjkAfter)
                 out += ' ';
-            else if (cjkBefore != cjkAfter && WidestGap(inkColumns, middleBefore, middleAfter) > kSpaceGap * lineHeight)
+            else if (!joined && cjkBefore != cjkAfter &&
+                     WidestGap(inkColumns, middleBefore, middleAfter) > kSpaceGap * lineHeight)
                 out += ' ';
         }
         out += word.text;
@@ -887,9 +887,9 @@ std::string ApplyChineseConventions(std::string_view utf8) {
     // opened start one: that is an icon read as a glyph ("鱼”邮箱"), alone
     // when a blank parts it from its line.
     if (first < s.size() && (IsIdeograph(s[first]) || IsAsciiAlnum(s[first]))) {
-        size_t mark = first + 1;
-        while (mark < s.size() && s[mark] == U' ') ++mark;
-        if (mark < s.size() && IsClosingMark(s[mark])) first = mark + 1;
+        size_t closing = first + 1;
+        while (closing < s.size() && s[closing] == U' ') ++closing;
+        if (closing < s.size() && IsClosingMark(s[closing])) first = closing + 1;
     }
     std::string out;
     for (size_t i = first; i < s.size(); ++i) {

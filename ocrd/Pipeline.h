@@ -195,9 +195,12 @@ bool EndsAsLabel(std::string_view utf8);
 
 // Chinese text conventions on a recognised line: ASCII punctuation the
 // Latin model put next to Chinese becomes its full-width form, full-width
-// punctuation carries no space on either side, and closing punctuation
-// that no Chinese line may start with is dropped there. Text without Chinese
-// (an e-mail address, a web address, "10.5 pt") is left as it is.
+// punctuation carries no space on either side, three dots (or an ellipsis
+// read in pieces, "PDF-…") are an ellipsis, a short label at the line's
+// start ends in a colon (not the semicolon the model may see), and closing
+// punctuation that no Chinese line may start with is dropped there, with
+// the glyph an icon was read as before it. Text without Chinese (an e-mail
+// address, a web address, "10.5 pt") is left as it is.
 std::string ApplyChineseConventions(std::string_view utf8);
 
 // A colour written as its channels' letters and numbers ("C0 M100 Y100
