@@ -59,7 +59,7 @@ class Package(unittest.TestCase):
 
     def test_depends_name_every_linked_library_and_the_language_data(self):
         depends = {d.split()[0] for d in self.fields["Depends"].split(", ")}
-        self.assertLessEqual({"tesseract-ocr-script-hans", "tesseract-ocr-eng"}, depends)
+        self.assertLessEqual({"tesseract-ocr-script-hans", "tesseract-ocr-chi-sim", "tesseract-ocr-eng"}, depends)
         binary = self.root / "usr/bin/readlet-ocrd"
         needed = re.findall(r"NEEDED\s+(\S+)", run("objdump", "-p", str(binary)))
         paths = dict(re.findall(r"^\s*(\S+) => (\S+)", run("ldd", str(binary)), re.M))
