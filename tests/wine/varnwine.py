@@ -570,7 +570,14 @@ def readlet_settings(user=KEEP, machine=KEEP):
         lines.append("")
     reg = _scratch() / ("readlet.%d.reg" % os.getpid())
     reg.write_bytes(b"\xff\xfe" + "\r\n".join(lines).encode("utf-16-le", "surrogatepass"))
-    res = _reg("import", to_windows(reg), "/reg:64")
+    # Under load Wine's reg.exe now and then exits 1 without a word (seen
+    # once in a full suite, never alone). The import deletes and rewrites
+    # both keys, so running it again is safe; a refusal it explains is not
+    # retried.
+    for _ in range(3):
+        res = _reg("import", to_windows(reg), "/reg:64")
+        if res.returncode == 0 or res.stdout or res.stderr:
+            break
     reg.unlink()
     if res.returncode != 0:
         raise HarnessError("reg import failed: %r" % res)
