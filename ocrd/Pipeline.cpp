@@ -309,49 +309,36 @@ namespace {
 
 // Whitens the clutter among `blobs`. A swatch goes whole; of a frame or a
 // rule only its long straight strokes go, so that a glyph touching it (the
-// tail of "p" on a field's lower edge) stays.
+// tail of "p" on a field's lower edge) stays. The labels, not the ink, say
+// what a stroke is, so whitening one never shortens another.
 void EraseClutter(GrayImage& ink, const std::vector<int>& labels, const std::vector<Blob>& blobs, int textHeight) {
-    std::vector<char> clutter(blobs.size(), 0), solid(blobs.size(), 0);
     for (size_t i = 0; i < blobs.size(); ++i) {
         if (!IsClutter(blobs[i], textHeight)) continue;
-        clutter[i] = 1;
-        const Box& b = blobs[i].box;
-        solid[i] = blobs[i].pixels * 10 > b.width() * b.height() * 9;
-    }
-    auto label = [&](int x, int y) { return labels[static_cast<size_t>(y) * ink.width + x]; };
-    std::vector<char> erase(labels.size(), 0);
-    for (size_t i = 0; i < blobs.size(); ++i) {
-        if (!clutter[i]) continue;
         const Box& b = blobs[i].box;
         const int id = static_cast<int>(i);
+        // Whitens the runs of this blob at least `length` long along `count`
+        // pixels from `first`, `step` apart.
+        auto eraseRuns = [&](size_t first, size_t step, int count, int length) {
+            auto at = [&](int k) { return first + static_cast<size_t>(k) * step; };
+            for (int k = 0; k < count;) {
+                if (labels[at(k)] != id) {
+                    ++k;
+                    continue;
+                }
+                const int start = k;
+                while (k < count && labels[at(k)] == id) ++k;
+                if (k - start >= length)
+                    for (int j = start; j < k; ++j) ink.pixels[at(j)] = 255;
+            }
+        };
+        const bool solid = blobs[i].pixels * 10 > b.width() * b.height() * 9;
         // A stroke of the frame runs further than any glyph: across more than
         // two glyphs, or down most of the frame's height.
-        const int across = 2 * textHeight, down = std::max(textHeight, b.height() * 4 / 5);
-        for (int y = b.top; y < b.bottom; ++y)
-            for (int x = b.left; x < b.right;) {
-                if (label(x, y) != id) {
-                    ++x;
-                    continue;
-                }
-                const int start = x;
-                while (x < b.right && label(x, y) == id) ++x;
-                if (solid[i] || x - start >= across)
-                    for (int k = start; k < x; ++k) erase[static_cast<size_t>(y) * ink.width + k] = 1;
-            }
-        for (int x = b.left; x < b.right; ++x)
-            for (int y = b.top; y < b.bottom;) {
-                if (label(x, y) != id) {
-                    ++y;
-                    continue;
-                }
-                const int start = y;
-                while (y < b.bottom && label(x, y) == id) ++y;
-                if (y - start >= down)
-                    for (int k = start; k < y; ++k) erase[static_cast<size_t>(k) * ink.width + x] = 1;
-            }
+        const int across = solid ? 1 : 2 * textHeight, down = std::max(textHeight, b.height() * 4 / 5);
+        const size_t width = static_cast<size_t>(ink.width);
+        for (int y = b.top; y < b.bottom; ++y) eraseRuns(static_cast<size_t>(y) * width + b.left, 1, b.width(), across);
+        for (int x = b.left; x < b.right; ++x) eraseRuns(static_cast<size_t>(b.top) * width + x, width, b.height(), down);
     }
-    for (size_t p = 0; p < erase.size(); ++p)
-        if (erase[p]) ink.pixels[p] = 255;
 }
 
 }  // namespace
