@@ -337,7 +337,8 @@ void EraseClutter(GrayImage& ink, const std::vector<int>& labels, const std::vec
         const int across = solid ? 1 : 2 * textHeight, down = std::max(textHeight, b.height() * 4 / 5);
         const size_t width = static_cast<size_t>(ink.width);
         for (int y = b.top; y < b.bottom; ++y) eraseRuns(static_cast<size_t>(y) * width + b.left, 1, b.width(), across);
-        for (int x = b.left; x < b.right; ++x) eraseRuns(static_cast<size_t>(b.top) * width + x, width, b.height(), down);
+        for (int x = b.left; x < b.right; ++x)
+            eraseRuns(static_cast<size_t>(b.top) * width + x, width, b.height(), down);
     }
 }
 
@@ -785,20 +786,18 @@ namespace {
 constexpr size_t kLabelLength = 4;
 
 bool IsClosingMark(char32_t c) {
-    return std::u32string_view(U"\u201D\u2019\uFF09\u300B\u300D\u300F\u3011\u3009").find(c) != std::u32string_view::npos;
+    return std::u32string_view(U"\u201D\u2019\uFF09\u300B\u300D\u300F\u3011\u3009").find(c) !=
+           std::u32string_view::npos;
 }
 
 bool IsLineStartForbidden(char32_t c) {
-    return IsClosingMark(c) || std::u32string_view(U"\uFF0C\u3002\u3001\uFF1A\uFF1B\uFF01\uFF1F").find(c) != std::u32string_view::npos;
+    return IsClosingMark(c) ||
+           std::u32string_view(U"\uFF0C\u3002\u3001\uFF1A\uFF1B\uFF01\uFF1F").find(c) != std::u32string_view::npos;
 }
 
-bool IsStrayMark(char32_t c) {
-    return c == U'-' || c == U'*' || c == U'\u00B7';
-}
+bool IsStrayMark(char32_t c) { return c == U'-' || c == U'*' || c == U'\u00B7'; }
 
-bool IsAsciiAlnum(char32_t c) {
-    return c < 0x80 && std::isalnum(static_cast<int>(c));
-}
+bool IsAsciiAlnum(char32_t c) { return c < 0x80 && std::isalnum(static_cast<int>(c)); }
 
 }  // namespace
 
@@ -824,7 +823,8 @@ std::string ApplyChineseConventions(std::string_view utf8) {
     for (size_t i = 0; i < s.size(); ++i) {
         size_t end = i;
         while (end < s.size() && (s[end] == U'.' || s[end] == U'\u2026')) ++end;
-        const auto dots = static_cast<size_t>(std::count(s.begin() + static_cast<ptrdiff_t>(i), s.begin() + static_cast<ptrdiff_t>(end), U'\u2026'));
+        const auto dots = static_cast<size_t>(
+            std::count(s.begin() + static_cast<ptrdiff_t>(i), s.begin() + static_cast<ptrdiff_t>(end), U'\u2026'));
         if (dots == 0) continue;
         const bool stray = i >= 2 && IsStrayMark(s[i - 1]) && s[i - 2] != U' ';
         s.replace(i - (stray ? 1 : 0), end - i + (stray ? 1 : 0), dots, U'\u2026');
@@ -903,7 +903,9 @@ std::string MendColourValues(std::string_view utf8) {
     }
     auto value = [&](std::pair<size_t, size_t> w) {
         return w.second - w.first >= 2 && std::isupper(static_cast<unsigned char>(s[w.first])) &&
-               std::all_of(s.begin() + static_cast<ptrdiff_t>(w.first) + 1, s.begin() + static_cast<ptrdiff_t>(w.second), isDigit);
+               std::all_of(s.begin() + static_cast<ptrdiff_t>(w.first) + 1,
+                           s.begin() + static_cast<ptrdiff_t>(w.second),
+                           isDigit);
     };
     if (std::count_if(words.begin(), words.end(), value) < 2) return s;
     for (const auto& [begin, end] : words) {

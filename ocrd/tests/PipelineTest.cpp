@@ -156,7 +156,7 @@ TEST(PipelineAnalyse, DarkThemeFramedDialog) {
 TEST(PipelineAnalyse, AGlyphTouchingAFrameStays) {
     GrayImage image(140, 50, 255);
     for (int k = 0; k < 4; ++k) Glyph(image, 16 + k * 20, 14, 16, 0);
-    Fill(image, {8, 6, 130, 7}, 0);     // the field's frame
+    Fill(image, {8, 6, 130, 7}, 0);  // the field's frame
     Fill(image, {8, 40, 130, 41}, 0);
     Fill(image, {8, 6, 9, 41}, 0);
     Fill(image, {129, 6, 130, 41}, 0);
