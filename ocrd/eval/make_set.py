@@ -12,7 +12,8 @@ makes the same pictures: every choice comes from a generator seeded with
 the picture's name, and the fonts are Debian's (scripts/setup). A VARIANT
 joins the seed: the same kinds with other fonts, sizes, colours and lines,
 to see whether a change holds beyond the set it was measured on
-(`score.py BUILD --set OUT_DIR`).
+(`score.py BUILD --set OUT_DIR`). The variant "unhinted" draws small-bitmap
+captures in an unhinted outline face instead of the bitmap Song.
 """
 import io
 import random
@@ -36,10 +37,16 @@ FONTS = {
     "uming": ("/usr/share/fonts/truetype/arphic/uming.ttc", 0),
     "ukai": ("/usr/share/fonts/truetype/arphic/ukai.ttc", 0),
 }
+# WenQuanYi Bitmap Song (xfonts-wqy) is drawn from bitmaps only, one file per
+# pixel size, as the Song faces of a Chinese Windows dialog are at these sizes.
+SONG_BITMAP = {px: f"/usr/share/fonts/X11/misc/wenquanyi_{strike}.pcf"
+               for px, strike in ((12, "9pt"), (13, "10pt"), (14, "13px"))}
 PER_KIND = 10
 
 
 def font(name, px):
+    if name == "song-bitmap":
+        return ImageFont.truetype(SONG_BITMAP[px], px)
     path, index = FONTS[name]
     return ImageFont.truetype(path, px, index=index)
 
@@ -98,11 +105,18 @@ def small_ui(rng):
     return text_block(lines, f, grey(rng, 0, 60), bg, rng, pitch=rng.choice([1.5, 1.7, 1.9])), lines
 
 
+# The variant "unhinted" puts Zen Hei's outline face in the Song's place, to
+# see how text that lost strokes to the rasteriser still reads.
+BITMAP_FACES = ["zenhei-sharp", "uming", "song-bitmap"]
+
+
 def small_bitmap(rng):
     # Song/Ming and bitmap-hinted UI fonts drawn without anti-aliasing, as an
-    # older Windows dialog shows them.
+    # older Windows dialog shows them. Faces whose small sizes come from
+    # embedded or true bitmaps: an unhinted outline drawn without smoothing
+    # loses whole strokes, which no Windows dialog does.
     lines = pick(rng, texts.UI + texts.PROSE, rng.randint(3, 5))
-    f = font(rng.choice(["zenhei-sharp", "uming", "zenhei"]), rng.randint(12, 14))
+    f = font(rng.choice(BITMAP_FACES), rng.randint(12, 14))
     bg = rng.choice([(240, 240, 240), (255, 255, 255), (212, 208, 200)])
     return text_block(lines, f, (0, 0, 0), bg, rng, aa=False, pitch=rng.choice([1.5, 1.7])), lines
 
@@ -273,6 +287,8 @@ def main():
         return
     out = Path(sys.argv[1])
     variant = "/" + sys.argv[2] if len(sys.argv) > 2 else ""
+    if variant == "/unhinted":
+        BITMAP_FACES[2] = "zenhei"
     out.mkdir(parents=True, exist_ok=True)
     for kind, make in KINDS.items():
         for n in range(PER_KIND):
