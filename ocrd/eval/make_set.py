@@ -12,8 +12,8 @@ makes the same pictures: every choice comes from a generator seeded with
 the picture's name, and the fonts are Debian's (scripts/setup). A VARIANT
 joins the seed: the same kinds with other fonts, sizes, colours and lines,
 to see whether a change holds beyond the set it was measured on
-(`score.py BUILD --set OUT_DIR`). The variant "unhinted" draws small-bitmap
-captures in an unhinted outline face instead of the bitmap Song.
+(`score.py BUILD --set OUT_DIR`). The variants "unhinted" and "outlines"
+draw the small-bitmap captures in other faces (see BITMAP_VARIANTS).
 """
 import io
 import random
@@ -105,9 +105,12 @@ def small_ui(rng):
     return text_block(lines, f, grey(rng, 0, 60), bg, rng, pitch=rng.choice([1.5, 1.7, 1.9])), lines
 
 
-# The variant "unhinted" puts Zen Hei's outline face in the Song's place, to
-# see how text that lost strokes to the rasteriser still reads.
 BITMAP_FACES = ["zenhei-sharp", "uming", "song-bitmap"]
+# Variants that draw the kind in other faces: "unhinted" puts Zen Hei's
+# unhinted outline in the Song's place, to see how text that lost strokes to
+# the rasteriser still reads; "outlines" draws outline faces only.
+BITMAP_VARIANTS = {"unhinted": ["zenhei-sharp", "uming", "zenhei"],
+                   "outlines": ["sans", "serif", "microhei", "ukai", "sans-bold"]}
 
 
 def small_bitmap(rng):
@@ -287,8 +290,7 @@ def main():
         return
     out = Path(sys.argv[1])
     variant = "/" + sys.argv[2] if len(sys.argv) > 2 else ""
-    if variant == "/unhinted":
-        BITMAP_FACES[2] = "zenhei"
+    BITMAP_FACES[:] = BITMAP_VARIANTS.get(variant[1:], BITMAP_FACES)
     out.mkdir(parents=True, exist_ok=True)
     for kind, make in KINDS.items():
         for n in range(PER_KIND):
