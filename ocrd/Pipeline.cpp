@@ -742,9 +742,9 @@ void InsertUnderscores(std::vector<Word>& words, const std::vector<Box>& undersc
         } else {
             leftWord->symbols.insert(leftWord->symbols.begin() + static_cast<ptrdiff_t>(at), Symbol{"_", u, 0});
         }
-        for (Word& word : words)
-            if (!word.symbols.empty()) word.text = RunText(word, {0, word.symbols.size()});
     }
+    for (Word& word : words)
+        if (!word.symbols.empty()) word.text = RunText(word, {0, word.symbols.size()});
 }
 
 std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std::vector<bool>& inkColumns) {

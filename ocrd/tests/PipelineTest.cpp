@@ -356,10 +356,7 @@ TEST(PipelinePostProcess, ChineseConventions) {
     };
     for (const Case& c : cases) EXPECT_EQ(ApplyChineseConventions(c.in), c.out) << c.in;
 
-    struct Value {
-        const char* in;
-        const char* out;
-    } values[] = {
+    const Case values[] = {
         {"填充：CO M100 Y100 KO", "填充：C0 M100 Y100 K0"},
         {"co M100 Y100 K0", "C0 M100 Y100 K0"},
         {"R255 G128 BO", "R255 G128 B0"},
@@ -371,7 +368,7 @@ TEST(PipelinePostProcess, ChineseConventions) {
         {"Go to C100 K100", "Go to C100 K100"},
         {"M100 Y100 OK", "M100 Y100 OK"},
     };
-    for (const Value& v : values) EXPECT_EQ(MendColourValues(v.in), v.out) << v.in;
+    for (const Case& c : values) EXPECT_EQ(MendColourValues(c.in), c.out) << c.in;
 
     struct Label {
         const char* text;
