@@ -62,6 +62,21 @@ void Listen(Config& c, std::string_view value) {
     c.port = port;
 }
 
+void Engine(Config& c, std::string_view value) {
+    if (value == EngineName(EngineKind::PpOcr))
+        c.engine = EngineKind::PpOcr;
+    else if (value == EngineName(EngineKind::Tesseract))
+        c.engine = EngineKind::Tesseract;
+    else
+        throw BadValue{"expects ppocr or tesseract, not " + Quoted(value)};
+}
+
+void ModelDir(Config& c, std::string_view value) {
+    // A relative folder would depend on where the service was started.
+    if (!value.starts_with('/')) throw BadValue{"expects an absolute folder, not " + Quoted(value)};
+    c.modelDir = std::string(value);
+}
+
 void Lang(Config& c, std::string_view value) {
     // Tesseract's language names joined by "+"; anything else would only
     // fail later, inside the engine, with a less useful message.
@@ -110,8 +125,11 @@ const std::vector<Option>& Table() {
           "address to serve on; loopback unless a studio network is named (port 0 picks one)",
           "127.0.0.1:18600"},
          Listen},
-        {{"lang", "LANGS", "Tesseract languages", "HanS"}, Lang},
-        {{"workers", "N", "recognition workers, one Tesseract engine each (auto: the cores, at most 4)", "auto"},
+        {{"engine", "ppocr|tesseract", "what reads the pictures: PP-OCRv4 through ONNX Runtime, or Tesseract", "ppocr"},
+         Engine},
+        {{"model-dir", "DIR", "the ppocr engine's models (default: " OCRD_MODEL_DIR ")", OCRD_MODEL_DIR}, ModelDir},
+        {{"lang", "LANGS", "Tesseract languages (the tesseract engine)", "HanS"}, Lang},
+        {{"workers", "N", "recognition workers, each with its engine loaded once (auto: the cores, at most 4)", "auto"},
          [](Config& c, std::string_view v) { c.workers = v == kAuto ? 0 : Number(v, 1, 64); }},
         {{"queue", "N", "requests that may wait for a worker before 503 (auto: 2 per worker)", "auto"},
          [](Config& c, std::string_view v) { c.queue = v == kAuto ? -1 : Number(v, 0, 1024); }},
@@ -163,6 +181,10 @@ const std::vector<OptionInfo>& Options() {
     }();
     return infos;
 }
+
+std::string DefaultModelDir() { return OCRD_MODEL_DIR; }
+
+std::string_view EngineName(EngineKind engine) { return engine == EngineKind::PpOcr ? "ppocr" : "tesseract"; }
 
 bool IsInstanceName(std::string_view name) {
     constexpr size_t kMaxInstanceName = 32;

@@ -18,9 +18,15 @@ public:
 
 enum class LogFormat { Text, Json };
 
+// What reads the pictures: PP-OCRv4 through ONNX Runtime, or Tesseract with
+// the service's own line analysis.
+enum class EngineKind { PpOcr, Tesseract };
+
 struct Config {
     std::string host = "127.0.0.1";  // loopback unless a studio asks for more
     int port = 18600;                // 0: any free port
+    EngineKind engine = EngineKind::PpOcr;
+    std::string modelDir;  // empty: DefaultModelDir()
     std::string lang = "HanS";
     int workers = 0;     // 0 ("auto"): the number of cores, at most kMaxDefaultWorkers
     int queue = -1;      // -1 ("auto"): kDefaultQueuePerWorker per worker
@@ -77,6 +83,13 @@ inline constexpr char kUsageLine[] = "usage: readlet-ocrd [--config FILE] [--OPT
 
 // The usage text: every option with its placeholder and help.
 std::string UsageText();
+
+// The ppocr engine's models when --model-dir names none: the folder the
+// build was configured with (the Debian package's /usr/share/readlet-ocrd).
+std::string DefaultModelDir();
+
+// The engine's name as --engine spells it.
+std::string_view EngineName(EngineKind engine);
 
 // NAME of --instance: 1 to 32 of a-z, 0-9 and "-", starting with a letter or
 // digit, so it sits in an address and in a balancer rule unescaped.

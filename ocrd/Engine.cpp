@@ -125,13 +125,13 @@ Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline&
         const PreparedLine prepared = PrepareLine(analysis, piece);
         const bool block = piece.height() > kBlockBandRatio * typical;
         double confidence = 0;
-        std::vector<TextLine> read = RecognizeLine(prepared, block, deadline, result.tesseractMs, confidence);
+        std::vector<TextLine> read = RecognizeLine(prepared, block, deadline, result.engineMs, confidence);
         // Small bitmap glyphs read differently at another size; the more
         // confident reading wins.
         if (prepared.bitmapLike && !block) {
             double otherConfidence = 0;
             std::vector<TextLine> other = RecognizeLine(
-                PrepareLine(analysis, piece, kBitmapSecondHeight), block, deadline, result.tesseractMs, otherConfidence);
+                PrepareLine(analysis, piece, kBitmapSecondHeight), block, deadline, result.engineMs, otherConfidence);
             if (otherConfidence > confidence) read = std::move(other);
         }
         const bool sameBand = previous && previous->top == piece.top && previous->bottom == piece.bottom;
@@ -210,7 +210,7 @@ void TesseractEngine::RereadLatin(Pix* line, double scale, const std::vector<boo
 }
 
 std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepared, bool block,
-                                                     const Deadline& deadline, double& tesseractMs,
+                                                     const Deadline& deadline, double& engineMs,
                                                      double& meanConfidence) {
     PixPtr pix = ToPix(prepared.image);
     const auto start = std::chrono::steady_clock::now();
@@ -221,7 +221,7 @@ std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepare
     if (found.empty() && !block) found = ReadWords(pix.get(), tesseract::PSM_RAW_LINE, prepared.scale, deadline);
     const std::vector<bool> inkColumns = InkColumns(prepared.image);
     if (latin_ && !block) RereadLatin(pix.get(), prepared.scale, inkColumns, deadline, found);
-    tesseractMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    engineMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!block && found.size() == 1) InsertUnderscores(found.front(), FindUnderscores(prepared.image));
 
     double confidenceSum = 0;

@@ -23,7 +23,7 @@ namespace varn::ocrd {
 
 struct Recognition {
     std::vector<TextLine> lines;  // arranged (ArrangeLines)
-    double tesseractMs = 0;       // Tesseract's own share of the work
+    double engineMs = 0;  // the recogniser's own share: Tesseract, or the networks
     // The whole pipeline, from the picture's bytes to the arranged lines:
     // decoding, the analysis and preparation that take the place of
     // Tesseract's page layout, Tesseract and the post-processing. What a
@@ -52,7 +52,7 @@ private:
     std::vector<std::vector<Word>> ReadWords(Pix* pix, int mode, double scale, const Deadline& deadline);
     // The mean confidence of its words goes to `meanConfidence`.
     std::vector<TextLine> RecognizeLine(const PreparedLine& prepared, bool block, const Deadline& deadline,
-                                        double& tesseractMs, double& meanConfidence);
+                                        double& engineMs, double& meanConfidence);
 
     // Reads the Latin runs of each word again with the Latin model, and
     // keeps the more confident reading.

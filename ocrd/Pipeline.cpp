@@ -21,7 +21,7 @@ constexpr int kGrainPixels = 2;
 // A gap wider than this share of the line's height reads as a space
 // between a Chinese and a Latin word (CJK glyphs sit closer than that, a
 // typed space is about a quarter of the font size plus the side bearings).
-constexpr double kSpaceGap = 0.2;
+constexpr double kSpaceGap = 0.28;
 // An icon before a line is read as a word the recogniser doubts, set off
 // from the text by a blank wider than the one a full-width bracket or
 // colon leaves inside a line.
@@ -70,10 +70,6 @@ std::u32string Decode(std::string_view utf8) {
     std::u32string out;
     for (size_t i = 0; i < utf8.size();) out += NextCodePoint(utf8, i);
     return out;
-}
-
-bool IsIdeograph(char32_t c) {
-    return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
 // Punctuation that is full-width in Chinese text (CJK symbols, full-width
@@ -492,6 +488,10 @@ int WidestGap(const std::vector<bool>& inkColumns, int from, int to) {
     return widest;
 }
 
+bool ShowsTypedSpace(const std::vector<bool>& inkColumns, int middleBefore, int middleAfter, int lineHeight) {
+    return WidestGap(inkColumns, middleBefore, middleAfter) > kSpaceGap * lineHeight;
+}
+
 namespace {
 
 // Blank columns kept on each side of a run read again.
@@ -765,7 +765,7 @@ std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std:
             if (!joined && !cjkBefore && !cjkAfter)
                 out += ' ';
             else if (!joined && cjkBefore != cjkAfter &&
-                     WidestGap(inkColumns, middleBefore, middleAfter) > kSpaceGap * lineHeight)
+                     ShowsTypedSpace(inkColumns, middleBefore, middleAfter, lineHeight))
                 out += ' ';
         }
         out += word.text;

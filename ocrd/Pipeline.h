@@ -167,6 +167,12 @@ std::vector<bool> InkColumns(const GrayImage& line);
 // The widest run of blank columns in [from, to).
 int WidestGap(const std::vector<bool>& inkColumns, int from, int to);
 
+// Whether the blank columns between two characters' middles show a typed
+// space: a run wider than a share of the line's height. A Chinese and a
+// Latin character set close are one phrase ("第2页"); a typed space
+// between them is wider than any glyph's own side bearings.
+bool ShowsTypedSpace(const std::vector<bool>& inkColumns, int middleBefore, int middleAfter, int lineHeight);
+
 // Drops doubted words (an icon, a swatch's edge) at the start of the line
 // that a wide blank sets apart from the rest.
 std::vector<Word> DropStrayLeadingWords(std::vector<Word> words, int lineHeight, const std::vector<bool>& inkColumns);

@@ -35,6 +35,10 @@ bool IsCjk(char32_t c) {
            || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
+bool IsIdeograph(char32_t c) {
+    return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
 std::string TidyLine(std::string_view utf8) {
     struct Piece {
         std::string_view bytes;

@@ -18,6 +18,9 @@ char32_t NextCodePoint(std::string_view s, size_t& i);
 // CJK ideographs, radicals, kana, CJK punctuation and full-width forms.
 bool IsCjk(char32_t c);
 
+// Han ideographs only: no punctuation, kana or full-width forms.
+bool IsIdeograph(char32_t c);
+
 // One recognised line as a person would type it: control characters become
 // spaces, spaces between two CJK characters (the Chinese model puts one
 // between most glyphs) go, other runs of spaces stay, ends are trimmed.

@@ -71,13 +71,13 @@ public:
                 if (cancel->load()) throw ocrd::Refuse(refusal::kStopping);
                 const Recognition result = recognizer.Recognize(*picture, Deadline{Clock::now() + timeout, cancel});
                 reply = compose(result);
-                // Tesseract's share of the request, for anyone measuring what
+                // The engine's share of the request, for anyone measuring what
                 // the service adds around it (scripts/bench does).
                 char timing[96];
-                std::snprintf(timing, sizeof timing, "tesseract;dur=%.3f, recognition;dur=%.3f", result.tesseractMs,
+                std::snprintf(timing, sizeof timing, "engine;dur=%.3f, recognition;dur=%.3f", result.engineMs,
                               result.recognitionMs);
                 reply.headers.emplace_back("Server-Timing", timing);
-                recognitionMs = result.tesseractMs;
+                recognitionMs = result.engineMs;
             } catch (const RequestError& e) {
                 auto error = ErrorReply(protocol, e.status(), e.what());
                 reply = {e.status(), std::move(error.contentType), std::move(error.body), {}};

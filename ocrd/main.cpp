@@ -1,5 +1,6 @@
 // readlet-ocrd: a self-hosted OCR service that answers the worker's three
-// OCR protocols (modes "0", "1" and "3") on one port, with Tesseract.
+// OCR protocols (modes "0", "1" and "3") on one port, with PP-OCRv4 through
+// ONNX Runtime or with Tesseract.
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include "ocrd/Engine.h"
 #include "ocrd/Picture.h"
 #include "ocrd/PictureStore.h"
+#include "ocrd/PpOcrEngine.h"
 #include "ocrd/Service.h"
 #include "ocrd/Telemetry.h"
 #include "ocrd/WorkerPool.h"
@@ -107,9 +109,14 @@ int main(int argc, char** argv) {
     varn::ocrd::SilenceLeptonica();
     try {
         const uint64_t pixelLimit = service.pixelLimit;
-        const std::string lang = cfg.lang;
-        varn::ocrd::WorkerPool pool(
-            workers, queue, [&] { return std::make_unique<varn::ocrd::TesseractEngine>(lang, pixelLimit); });
+        const bool ppocr = cfg.engine == varn::ocrd::EngineKind::PpOcr;
+        const std::string modelDir = cfg.modelDir.empty() ? varn::ocrd::DefaultModelDir() : cfg.modelDir;
+        // What the start line names: the Tesseract languages, or the engine.
+        const std::string lang = ppocr ? std::string(varn::ocrd::EngineName(cfg.engine)) : cfg.lang;
+        varn::ocrd::WorkerPool pool(workers, queue, [&]() -> std::unique_ptr<varn::ocrd::Recognizer> {
+            if (ppocr) return std::make_unique<varn::ocrd::PpOcrEngine>(modelDir, pixelLimit);
+            return std::make_unique<varn::ocrd::TesseractEngine>(cfg.lang, pixelLimit);
+        });
         varn::ocrd::PictureStore store(varn::ocrd::PictureStore::Limits{});
         if (cfg.metrics) {
             service.metrics = [&telemetry, &pool, &store] {
@@ -158,7 +165,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::vector<varn::ocrd::LogField> started = {{"listen", host + ":" + std::to_string(server.port())},
                                                      {"workers", std::to_string(workers), true},
-                                                     {"lang", lang}};
+                                                     {"engine", std::string(varn::ocrd::EngineName(cfg.engine))}};
+        if (ppocr)
+            started.push_back({"models", modelDir});
+        else
+            started.push_back({"lang", cfg.lang});
         if (!cfg.instance.empty()) started.push_back({"instance", cfg.instance});
         if (!inv.configFile.empty()) started.push_back({"config", inv.configFile});
         telemetry.log().Event("start", started);

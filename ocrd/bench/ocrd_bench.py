@@ -64,7 +64,7 @@ def demo_capture(folder):
 
 
 def server_timing(value):
-    """{"tesseract": ms, "recognition": ms} from a Server-Timing header."""
+    """{"engine": ms, "recognition": ms} from a Server-Timing header."""
     return {name.strip(): float(dur) for name, dur in (m.split(";dur=") for m in value.split(","))}
 
 
@@ -201,7 +201,7 @@ def main():
                 timing = server_timing(headers["Server-Timing"])
                 lone.append(took)
                 own.append(timing["recognition"])
-                tess.append(timing["tesseract"])
+                tess.append(timing["engine"])
                 shares.append((took - timing["recognition"]) / took)
             overhead = 100 * statistics.median(shares)
             request_ms, recognition_ms = statistics.median(lone), statistics.median(own)

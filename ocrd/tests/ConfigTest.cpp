@@ -180,9 +180,12 @@ TEST(Config, ShippedFileAndManPageCoverEveryOption) {
     }
     Config fromFile;
     ApplyConfigText(uncommented, "readlet-ocrd.conf", fromFile);
-    // The instance has no default; its line shows a name.
+    // The instance has no default; its line shows a name. The model folder's
+    // default is the build's own; the file shows the package's.
     EXPECT_FALSE(fromFile.instance.empty());
     fromFile.instance.clear();
+    EXPECT_EQ(fromFile.modelDir, "/usr/share/readlet-ocrd");
+    fromFile.modelDir.clear();
     EXPECT_EQ(fromFile, Config{});
 
     for (const OptionInfo& o : Options()) {

@@ -43,7 +43,7 @@ class Protocols(unittest.TestCase):
         self.assertEqual(status, 200, body)
         self.assertEqual(headers["Content-Type"], "application/json; charset=utf-8")
         # What scripts/bench reads to tell the recognition's time from the service's.
-        timing = re.fullmatch(r"tesseract;dur=(\d+\.\d{3}), recognition;dur=(\d+\.\d{3})", headers["Server-Timing"])
+        timing = re.fullmatch(r"engine;dur=(\d+\.\d{3}), recognition;dur=(\d+\.\d{3})", headers["Server-Timing"])
         self.assertIsNotNone(timing, headers["Server-Timing"])
         self.assertLessEqual(float(timing[1]), float(timing[2]))
         return [w["words"] for w in json.loads(body)["data"]["words_result"]]

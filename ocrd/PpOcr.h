@@ -1,0 +1,188 @@
+#pragma once
+// The ppocr engine's steps around its two networks (PpOcrEngine.h runs
+// them): DB text detection turns a probability map into text boxes, each box
+// is cut out upright, CTC recognition turns a crop's class scores into text
+// with each character's place, and the boxes become lines. The figures are
+// PaddleOCR's published defaults for PP-OCRv4, which its models were
+// trained with; each is a named constant so a change is measured, not
+// guessed. Plain data and plain code, so every step is table-tested
+// without the networks.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ocrd/Pipeline.h"
+#include "ocrd/Replies.h"
+
+namespace varn::ocrd::ppocr {
+
+// A colour picture as Leptonica holds 32 bits a pixel: one word a pixel,
+// red in the top byte, then green and blue; `wpl` words a row.
+struct RgbView {
+    const uint32_t* data = nullptr;
+    int width = 0, height = 0, wpl = 0;
+
+    uint32_t at(int x, int y) const { return data[static_cast<ptrdiff_t>(y) * wpl + x]; }
+};
+inline uint8_t Red(uint32_t p) { return static_cast<uint8_t>(p >> 24); }
+inline uint8_t Green(uint32_t p) { return static_cast<uint8_t>(p >> 16); }
+inline uint8_t Blue(uint32_t p) { return static_cast<uint8_t>(p >> 8); }
+
+// --- detection -------------------------------------------------------------
+
+// The detector's input: the longest side at most this, each side a multiple
+// of 32 (the network halves the picture five times).
+constexpr int kDetectionSideLimit = 960;
+// Per-channel normalisation, in the blue-green-red order the models were
+// trained on.
+constexpr float kDetectionMean[3] = {0.485F, 0.456F, 0.406F};
+constexpr float kDetectionStd[3] = {0.229F, 0.224F, 0.225F};
+// A map pixel above this is text.
+constexpr float kTextProbability = 0.3F;
+// A box whose mean probability is below this is dropped.
+constexpr float kBoxScore = 0.6F;
+// The map marks a text's core; a box grows by area * ratio / perimeter on
+// every side to cover the glyphs' edges.
+constexpr float kUnclipRatio = 1.5F;
+// Shorter sides than these (map pixels, before and after growing) are noise.
+constexpr float kMinBoxSide = 3;
+constexpr int kMaxBoxes = 1000;
+
+struct Size {
+    int width = 0, height = 0;
+};
+
+// The detector's input size for a picture: scaled down so that its longest
+// side is at most `limit`, never up, each side rounded to a multiple of 32.
+Size DetectionSize(Size picture, int limit = kDetectionSideLimit);
+
+// The picture scaled to `size` (bilinear) and normalised, as planes of blue,
+// green and red.
+std::vector<float> DetectionInput(const RgbView& picture, Size size);
+
+struct Point {
+    float x = 0, y = 0;
+};
+
+// A rectangle at any angle: its corners clockwise from the top left, as the
+// recogniser reads it.
+struct Quad {
+    Point corners[4];
+};
+
+// The smallest rectangle around the points (rotating calipers on their
+// convex hull); its sides are measured between the outer points' centres, as
+// a contour's are. The corners come top left, top right, bottom right,
+// bottom left.
+Quad MinAreaRect(std::vector<Point> points);
+
+// The lengths of a quad's top and left sides.
+float QuadWidth(const Quad& q);
+float QuadHeight(const Quad& q);
+
+// The mean of the map's values inside the quad.
+float BoxScore(const float* map, Size mapSize, const Quad& quad);
+
+// The rectangle grown by area * ratio / perimeter on each side.
+Quad Unclip(const Quad& quad, float ratio = kUnclipRatio);
+
+// The text boxes in the detector's probability map, in the picture's
+// pixels (`picture` is the size the map was made from).
+std::vector<Quad> BoxesFromMap(const float* map, Size mapSize, Size picture);
+
+// The boxes in reading order: top to bottom, and left to right among boxes
+// whose tops lie within a few pixels.
+void SortBoxes(std::vector<Quad>& boxes);
+
+// --- recognition ------------------------------------------------------------
+
+constexpr int kRecognitionHeight = 48;
+constexpr int kRecognitionMinWidth = 320;
+// A reading less sure than this is dropped: it is seldom text.
+constexpr float kMinConfidence = 0.5F;
+// A crop this many times taller than wide holds vertical text, read turned.
+constexpr float kVerticalRatio = 1.5F;
+
+// The quad cut out of the picture as an upright crop (bilinear, edges
+// repeated), turned a quarter left when it stands upright.
+struct Crop {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // as RgbView's words
+    RgbView view() const { return {pixels.data(), width, height, width}; }
+};
+Crop CutOut(const RgbView& picture, const Quad& quad);
+
+// The width a crop is scaled to at the recogniser's height, and the width
+// of the recogniser's input it is padded to.
+struct RecognitionWidths {
+    int scaled = 0, padded = 0;
+};
+RecognitionWidths RecognitionWidth(Size crop);
+
+// The crop scaled to the recogniser's height and `widths.scaled`, normalised
+// to [-1, 1], as blue, green and red planes padded with zeros to
+// `widths.padded`.
+std::vector<float> RecognitionInput(const RgbView& crop, RecognitionWidths widths);
+
+// The recogniser's character set: the keys file's lines, after CTC's blank
+// (class 0), and a space as the last class.
+class Keys {
+public:
+    explicit Keys(std::string_view keysFile);
+    size_t classes() const { return keys_.size() + 2; }
+    // The character of a class; empty for the blank.
+    std::string_view Character(size_t cls) const;
+
+private:
+    std::vector<std::string> keys_;
+};
+
+struct ReadCharacter {
+    std::string text;  // UTF-8
+    int step = 0;      // the time step the character was read at
+};
+
+struct Reading {
+    std::vector<ReadCharacter> characters;
+    float confidence = 0;  // the mean of the characters' probabilities
+};
+
+// CTC's greedy reading of the scores (`steps` rows of `classes.classes()`
+// probabilities): the best class at each step, repeats merged, blanks
+// dropped.
+Reading DecodeCtc(const float* scores, int steps, const Keys& keys);
+
+// The recogniser leaves out most spaces. Between two Latin letters or
+// digits, a space is a blank wider than this share of the ink's height and
+// this many times the run's usual gap between letters. A narrow glyph is
+// measured as if it were as wide as the run's others: tabular digits set
+// the "1" of "13" in the middle of a full cell.
+constexpr double kLatinSpaceGap = 0.22;
+constexpr double kLatinSpaceOverTypical = 2.0;
+
+// The reading as text, with the spaces the crop shows put in: between a
+// Chinese character and a Latin letter or digit where ShowsTypedSpace
+// sees one, between letters and digits as above. `crop` is what was read;
+// `widths` how it was scaled; `steps` the recogniser's time steps for the
+// padded width.
+std::string ReadingText(const Reading& reading, const RgbView& crop, RecognitionWidths widths, int steps);
+
+// The crop's ink as a prepared line: dark on white, the ground told by
+// the crop's edge.
+GrayImage InkOf(const RgbView& crop);
+
+// --- lines -----------------------------------------------------------------
+
+struct ReadBox {
+    Quad quad;
+    std::string text;  // UTF-8
+};
+
+// Boxes whose vertical middles lie within one another's height form one
+// line, read left to right and joined by a space; then the text conventions
+// every engine shares.
+std::vector<TextLine> GroupLines(std::vector<ReadBox> boxes);
+
+}  // namespace varn::ocrd::ppocr

@@ -1,0 +1,137 @@
+#include "ocrd/PpOcrEngine.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <leptonica/allheaders.h>
+#include <onnxruntime_cxx_api.h>
+
+#include "ocrd/Errors.h"
+#include "ocrd/PpOcr.h"
+
+namespace varn::ocrd {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// ONNX Runtime wants one environment per process, shared by every session.
+Ort::Env& Environment() {
+    static Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "readlet-ocrd");
+    return env;
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// One network with its input and output names.
+class Network {
+public:
+    Network(const std::string& path, const Ort::SessionOptions& options) try
+        : session_(Environment(), path.c_str(), options) {
+        Ort::AllocatorWithDefaultOptions allocator;
+        input_ = session_.GetInputNameAllocated(0, allocator).get();
+        output_ = session_.GetOutputNameAllocated(0, allocator).get();
+    } catch (const Ort::Exception& e) {
+        throw std::runtime_error("cannot load the model " + path + ": " + e.what());
+    }
+
+    // Runs the network on one picture of `channels` planes; the output's
+    // values and shape.
+    Ort::Value Run(std::vector<float>& planes, int64_t height, int64_t width) {
+        const int64_t shape[4] = {1, 3, height, width};
+        const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+        Ort::Value input = Ort::Value::CreateTensor<float>(memory, planes.data(), planes.size(), shape, 4);
+        const char* in = input_.c_str();
+        const char* out = output_.c_str();
+        std::vector<Ort::Value> outputs = session_.Run(Ort::RunOptions{nullptr}, &in, &input, 1, &out, 1);
+        return std::move(outputs.front());
+    }
+
+private:
+    Ort::Session session_;
+    std::string input_, output_;
+};
+
+Ort::SessionOptions SessionOptions() {
+    Ort::SessionOptions options;
+    options.SetIntraOpNumThreads(1);
+    options.SetInterOpNumThreads(1);
+    options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
+    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+    options.AddConfigEntry("session.inter_op.allow_spinning", "0");
+    return options;
+}
+
+}  // namespace
+
+struct PpOcrEngine::Networks {
+    Networks(const std::string& dir, const Ort::SessionOptions& options)
+        : detector(dir + "/" + kPpOcrDetector, options),
+          recogniser(dir + "/" + kPpOcrRecogniser, options),
+          keys(ReadWhole(dir + "/" + kPpOcrKeys)) {}
+
+    Network detector, recogniser;
+    ppocr::Keys keys;
+};
+
+PpOcrEngine::PpOcrEngine(const std::string& modelDir, uint64_t pixelLimit)
+    : networks_(std::make_unique<Networks>(modelDir, SessionOptions())), pixelLimit_(pixelLimit) {}
+
+PpOcrEngine::~PpOcrEngine() = default;
+
+Recognition PpOcrEngine::Recognize(std::string_view picture, const Deadline& deadline) {
+    const auto start = Clock::now();
+    PixPtr pix = DecodePicture(picture, pixelLimit_);
+    if (pixGetDepth(pix.get()) != 32) pix.reset(pixConvertTo32(pix.get()));
+    if (!pix) throw std::runtime_error("cannot convert the picture to colour");
+    if (deadline.Passed()) throw Refuse(refusal::kTooLong);
+    const ppocr::RgbView view{pixGetData(pix.get()), static_cast<int>(pixGetWidth(pix.get())),
+                              static_cast<int>(pixGetHeight(pix.get())), static_cast<int>(pixGetWpl(pix.get()))};
+
+    Recognition result;
+    const ppocr::Size size{view.width, view.height};
+    const ppocr::Size detection = ppocr::DetectionSize(size);
+    std::vector<float> planes = ppocr::DetectionInput(view, detection);
+    auto networkStart = Clock::now();
+    Ort::Value map = networks_->detector.Run(planes, detection.height, detection.width);
+    result.engineMs += MsSince(networkStart);
+    std::vector<ppocr::Quad> boxes = ppocr::BoxesFromMap(map.GetTensorData<float>(), detection, size);
+    ppocr::SortBoxes(boxes);
+
+    std::vector<ppocr::ReadBox> read;
+    for (const ppocr::Quad& box : boxes) {
+        if (deadline.Passed()) throw Refuse(refusal::kTooLong);
+        const ppocr::Crop crop = ppocr::CutOut(view, box);
+        if (crop.width == 0 || crop.height == 0) continue;
+        const ppocr::RecognitionWidths widths = ppocr::RecognitionWidth({crop.width, crop.height});
+        planes = ppocr::RecognitionInput(crop.view(), widths);
+        networkStart = Clock::now();
+        Ort::Value scores = networks_->recogniser.Run(planes, ppocr::kRecognitionHeight, widths.padded);
+        result.engineMs += MsSince(networkStart);
+        const std::vector<int64_t> shape = scores.GetTensorTypeAndShapeInfo().GetShape();
+        if (shape.size() != 3 || static_cast<size_t>(shape[2]) != networks_->keys.classes())
+            throw std::runtime_error("the recogniser's classes do not match its keys");
+        const int steps = static_cast<int>(shape[1]);
+        const ppocr::Reading reading = ppocr::DecodeCtc(scores.GetTensorData<float>(), steps, networks_->keys);
+        if (reading.confidence < ppocr::kMinConfidence) continue;
+        std::string text = ppocr::ReadingText(reading, crop.view(), widths, steps);
+        if (!text.empty()) read.push_back({box, std::move(text)});
+    }
+    result.lines = ArrangeLines(ppocr::GroupLines(std::move(read)));
+    result.recognitionMs = MsSince(start);
+    return result;
+}
+
+}  // namespace varn::ocrd

@@ -1,0 +1,244 @@
+// The ppocr engine's steps around its networks, on small made-up maps,
+// crops and score tables.
+#include "ocrd/PpOcr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace varn::ocrd::ppocr {
+namespace {
+
+struct Picture {
+    int width, height;
+    std::vector<uint32_t> words;
+    Picture(int w, int h, uint32_t fill) : width(w), height(h), words(static_cast<size_t>(w) * h, fill) {}
+    uint32_t& at(int x, int y) { return words[static_cast<size_t>(y) * width + x]; }
+    RgbView view() const { return {words.data(), width, height, width}; }
+};
+
+constexpr uint32_t kWhite = 0xFFFFFF00, kBlack = 0x00000000;
+uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) { return (uint32_t{r} << 24) | (uint32_t{g} << 16) | (uint32_t{b} << 8); }
+
+void ExpectCorners(const Quad& q, std::initializer_list<Point> expected, float tolerance = 0.01F) {
+    int i = 0;
+    for (const Point& p : expected) {
+        EXPECT_NEAR(q.corners[i].x, p.x, tolerance) << "corner " << i;
+        EXPECT_NEAR(q.corners[i].y, p.y, tolerance) << "corner " << i;
+        ++i;
+    }
+}
+
+TEST(PpOcr, DetectionSizeKeepsSmallPicturesAndRoundsToMultiplesOf32) {
+    struct Case {
+        Size picture, expected;
+    } cases[] = {
+        {{300, 40}, {288, 32}},     // never scaled up: 40 rounds to 32
+        {{10, 10}, {32, 32}},       // at least one step of the network
+        {{1920, 1080}, {960, 544}},  // the longest side at most 960
+        {{40000, 1000}, {960, 32}},
+        {{960, 49}, {960, 64}},     // 49 / 32 = 1.53 rounds up
+        {{500, 80}, {512, 64}},     // 80 / 32 = 2.5 rounds half to even
+    };
+    for (const Case& c : cases) {
+        const Size got = DetectionSize(c.picture);
+        EXPECT_EQ(got.width, c.expected.width) << c.picture.width << "x" << c.picture.height;
+        EXPECT_EQ(got.height, c.expected.height) << c.picture.width << "x" << c.picture.height;
+    }
+}
+
+TEST(PpOcr, DetectionInputIsBlueGreenRedPlanesNormalised) {
+    Picture p(2, 2, Rgb(255, 0, 128));
+    const std::vector<float> in = DetectionInput(p.view(), {2, 2});
+    ASSERT_EQ(in.size(), 12u);
+    EXPECT_NEAR(in[0], (128 / 255.0F - 0.485F) / 0.229F, 1e-4);  // blue plane first
+    EXPECT_NEAR(in[4], (0 - 0.456F) / 0.224F, 1e-4);
+    EXPECT_NEAR(in[8], (1 - 0.406F) / 0.225F, 1e-4);
+}
+
+TEST(PpOcr, MinAreaRectOfUprightAndTurnedPoints) {
+    // Sides measured between the outer points' centres, corners clockwise
+    // from the top left.
+    ExpectCorners(MinAreaRect({{2, 3}, {10, 3}, {10, 7}, {2, 7}, {5, 5}}), {{2, 3}, {10, 3}, {10, 7}, {2, 7}});
+    // A bar turned 45 degrees: the rectangle follows it, not the axes.
+    std::vector<Point> bar;
+    for (int i = 0; i <= 10; ++i) bar.push_back({10.0F + i, 10.0F + i}), bar.push_back({11.0F + i, 9.0F + i});
+    const Quad q = MinAreaRect(bar);
+    // 10 sqrt 2 along the bar and sqrt 2 across it, not the 11 x 11 of its
+    // upright bounds.
+    EXPECT_NEAR(QuadWidth(q) * QuadHeight(q), 20, 0.05);
+    // One point, or points on a line, give a rectangle without area.
+    EXPECT_EQ(QuadHeight(MinAreaRect({{4, 4}, {9, 4}})), 0);
+    EXPECT_EQ(QuadWidth(MinAreaRect({{4, 4}})), 0);
+}
+
+TEST(PpOcr, UnclipGrowsEachSideByAreaTimesRatioOverPerimeter) {
+    const Quad core = MinAreaRect({{0, 0}, {30, 0}, {30, 10}, {0, 10}});
+    const float grow = 30 * 10 * 1.5F / 80;  // 5.625
+    ExpectCorners(Unclip(core), {{-grow, -grow}, {30 + grow, -grow}, {30 + grow, 10 + grow}, {-grow, 10 + grow}});
+}
+
+TEST(PpOcr, BoxesFromMapFindsTextCoresAndDropsFaintOrThinOnes) {
+    const Size mapSize{64, 32};
+    std::vector<float> map(static_cast<size_t>(mapSize.width) * mapSize.height, 0.0F);
+    auto fill = [&](int left, int top, int right, int bottom, float v) {
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x) map[static_cast<size_t>(y) * mapSize.width + x] = v;
+    };
+    fill(4, 4, 33, 9, 0.9F);     // a line of text
+    fill(40, 4, 60, 9, 0.45F);   // above the threshold, but too faint a box
+    fill(4, 20, 60, 21, 0.95F);  // a rule two pixels thin
+    // The picture is twice the map's size.
+    const std::vector<Quad> boxes = BoxesFromMap(map.data(), mapSize, {128, 64});
+    ASSERT_EQ(boxes.size(), 1u);
+    const float grow = 29 * 5 * 1.5F / 68;
+    ExpectCorners(boxes[0],
+                  {{std::nearbyint((4 - grow) * 2), std::nearbyint((4 - grow) * 2)},
+                   {std::nearbyint((33 + grow) * 2), std::nearbyint((4 - grow) * 2)},
+                   {std::nearbyint((33 + grow) * 2), std::nearbyint((9 + grow) * 2)},
+                   {std::nearbyint((4 - grow) * 2), std::nearbyint((9 + grow) * 2)}});
+}
+
+TEST(PpOcr, SortBoxesReadsRowsLeftToRightWithinAFewPixels) {
+    auto box = [](float x, float y) { return MinAreaRect({{x, y}, {x + 20, y}, {x + 20, y + 10}, {x, y + 10}}); };
+    std::vector<Quad> boxes = {box(100, 52), box(0, 50), box(0, 5), box(50, 8)};
+    SortBoxes(boxes);
+    const float expected[][2] = {{0, 5}, {50, 8}, {0, 50}, {100, 52}};
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(boxes[i].corners[0].x, expected[i][0]) << i;
+        EXPECT_EQ(boxes[i].corners[0].y, expected[i][1]) << i;
+    }
+}
+
+TEST(PpOcr, CutOutCopiesAnUprightBoxAndTurnsAStandingOne) {
+    Picture p(8, 8, kWhite);
+    p.at(2, 1) = kBlack;
+    const Crop flat = CutOut(p.view(), MinAreaRect({{1, 1}, {5, 1}, {5, 3}, {1, 3}}));
+    ASSERT_EQ(flat.width, 4);
+    ASSERT_EQ(flat.height, 2);
+    EXPECT_EQ(flat.pixels[1], kBlack);
+    EXPECT_EQ(flat.pixels[0], kWhite);
+    // Two wide and six tall: read as a line turned a quarter to the left,
+    // so the box's top right pixel is the crop's top left.
+    p.at(2, 1) = kWhite;
+    p.at(3, 1) = kBlack;
+    const Crop standing = CutOut(p.view(), MinAreaRect({{2, 1}, {4, 1}, {4, 7}, {2, 7}}));
+    ASSERT_EQ(standing.width, 6);
+    ASSERT_EQ(standing.height, 2);
+    EXPECT_EQ(standing.pixels[0], kBlack);
+}
+
+TEST(PpOcr, RecognitionWidthFollowsTheCropsAspectPaddedTo320) {
+    struct Case {
+        Size crop;
+        RecognitionWidths expected;
+    } cases[] = {
+        {{100, 24}, {200, 320}},
+        {{400, 24}, {800, 800}},
+        {{10, 30}, {16, 320}},
+    };
+    for (const Case& c : cases) {
+        const RecognitionWidths got = RecognitionWidth(c.crop);
+        EXPECT_EQ(got.scaled, c.expected.scaled) << c.crop.width;
+        EXPECT_EQ(got.padded, c.expected.padded) << c.crop.width;
+    }
+    Picture p(2, 1, kWhite);
+    const std::vector<float> in = RecognitionInput(p.view(), {4, 6});
+    ASSERT_EQ(in.size(), 3u * 6 * kRecognitionHeight);
+    EXPECT_EQ(in[0], 1.0F);  // white
+    EXPECT_EQ(in[4], 0.0F);  // padding
+}
+
+TEST(PpOcr, KeysPutTheBlankFirstAndASpaceLast) {
+    const Keys keys("a\r\n中\nb\n");
+    EXPECT_EQ(keys.classes(), 5u);
+    EXPECT_EQ(keys.Character(0), "");
+    EXPECT_EQ(keys.Character(2), "中");
+    EXPECT_EQ(keys.Character(3), "b");
+    EXPECT_EQ(keys.Character(4), " ");
+    EXPECT_EQ(keys.Character(5), "");
+}
+
+TEST(PpOcr, CtcMergesRepeatsAndDropsBlanks) {
+    const Keys keys("a\nb\n");  // classes: blank, a, b, space
+    // Steps: a a blank a b b space; the mean of the kept steps' scores.
+    const int best[] = {1, 1, 0, 1, 2, 2, 3};
+    const float score[] = {0.9F, 0.8F, 0.99F, 0.7F, 0.6F, 0.5F, 0.8F};
+    std::vector<float> table(7 * 4, 0.0F);
+    for (int t = 0; t < 7; ++t) table[static_cast<size_t>(t) * 4 + best[t]] = score[t];
+    const Reading r = DecodeCtc(table.data(), 7, keys);
+    std::string text;
+    for (const ReadCharacter& c : r.characters) text += c.text;
+    EXPECT_EQ(text, "aab ");
+    EXPECT_EQ(r.characters[1].step, 3);
+    EXPECT_NEAR(r.confidence, (0.9F + 0.7F + 0.6F + 0.8F) / 4, 1e-6);
+    EXPECT_EQ(DecodeCtc(table.data(), 0, keys).confidence, 0);
+}
+
+// Missing spaces between Chinese and a number were most of what the
+// recogniser got wrong: "第 12 页" came back as "第12页".
+TEST(PpOcr, ReadingTextPutsInTheSpacesTheCropShows) {
+    // A crop 40 high with ink 20 high: glyphs at columns 10-29, 50-59 and
+    // 64-73. Widths 1:1, so a step's middle is at (step + 0.5) x 100 / 12.
+    Picture p(100, 40, kWhite);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 0; x < 100; ++x)
+            if ((x >= 10 && x < 30) || (x >= 50 && x < 60) || (x >= 64 && x < 74)) p.at(x, y) = Rgb(20, 20, 20);
+    const RecognitionWidths widths{100, 100};
+    const int steps = 12;  // 100 / 12 columns a step
+    auto reading = [](std::initializer_list<std::pair<const char*, int>> chars) {
+        Reading r;
+        for (const auto& [text, step] : chars) r.characters.push_back({text, step});
+        return r;
+    };
+    // 20 blank columns between "第" and "1": a typed space (more than 0.2 x 20).
+    EXPECT_EQ(ReadingText(reading({{"第", 2}, {"1", 6}, {"2", 8}}), p.view(), widths, steps), "第 12");
+    // Between "1" and "2" nothing is added: both are Latin.
+    // Glyphs set close (4 blank columns, under 0.2 x 20): none.
+    EXPECT_EQ(ReadingText(reading({{"1", 6}, {"页", 8}}), p.view(), widths, steps), "1页");
+    // Chinese punctuation next to Chinese is never parted.
+    EXPECT_EQ(ReadingText(reading({{"第", 2}, {"，", 6}}), p.view(), widths, steps), "第，");
+}
+
+// Tabular digits centre a narrow "1" in a full cell: "13" showed a blank
+// as wide as a typed space and came back as "1 3".
+TEST(PpOcr, ReadingTextMeasuresANarrowGlyphByItsCell) {
+    // "1" (2 columns wide in a 10-column cell), "3", a space, "8", "0":
+    // ink 20 rows high, letters 2 columns apart, the space 8.
+    Picture p(100, 40, kWhite);
+    const std::pair<int, int> glyphs[] = {{4, 6}, {13, 23}, {31, 41}, {43, 53}};
+    for (int y = 10; y < 30; ++y)
+        for (const auto& [left, right] : glyphs)
+            for (int x = left; x < right; ++x) p.at(x, y) = Rgb(0, 0, 0);
+    Reading r;
+    for (const auto& [text, step] : {std::pair{"1", 0}, {"3", 2}, {"8", 4}, {"0", 5}}) r.characters.push_back({text, step});
+    EXPECT_EQ(ReadingText(r, p.view(), {100, 100}, 12), "13 80");
+}
+
+TEST(PpOcr, InkOfTellsTheGroundByTheCropsEdge) {
+    Picture dark(6, 4, Rgb(30, 30, 30));
+    dark.at(2, 1) = dark.at(3, 2) = Rgb(230, 230, 230);
+    const GrayImage ink = InkOf(dark.view());
+    EXPECT_EQ(ink.at(2, 1), 0);
+    EXPECT_EQ(ink.at(0, 0), 255);
+}
+
+TEST(PpOcr, GroupLinesJoinsBoxesOfOneRowAndAppliesTheConventions) {
+    auto box = [](float left, float top, float right, float bottom, const char* text) {
+        return ReadBox{MinAreaRect({{left, top}, {right, top}, {right, bottom}, {left, bottom}}), text};
+    };
+    const std::vector<TextLine> lines = GroupLines({
+        box(120, 41, 200, 59, "210 mm"),  // a value set a little lower than its label
+        box(10, 40, 80, 58, "宽度："),
+        box(10, 10, 90, 28, "图层"),
+        box(100, 12, 150, 26, "背景"),
+    });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "图层 背景");
+    EXPECT_EQ(lines[1].text, "宽度：210 mm");  // no space after full-width punctuation
+    EXPECT_EQ(lines[1].left, 10);
+    EXPECT_EQ(lines[1].right, 200);
+}
+
+}  // namespace
+}  // namespace varn::ocrd::ppocr
