@@ -137,7 +137,7 @@ Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline&
         const bool sameBand = previous && previous->top == piece.top && previous->bottom == piece.bottom;
         if (sameBand && !block && read.size() == 1 && !lines.empty() && EndsAsLabel(lines.back().text)) {
             TextLine& label = lines.back();
-            label.text = ApplyChineseConventions(label.text + " " + read.front().text);
+            label.text = FinishLine(label.text + " " + read.front().text);
             label.right = std::max(label.right, read.front().right);
             label.top = std::min(label.top, read.front().top);
             label.bottom = std::max(label.bottom, read.front().bottom);
@@ -239,7 +239,7 @@ std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepare
         int top = words.front().box.top, bottom = words.front().box.bottom;
         for (const Word& w : words) top = std::min(top, w.box.top), bottom = std::max(bottom, w.box.bottom);
         TextLine line;
-        line.text = MendColourValues(ApplyChineseConventions(JoinWords(words, bottom - top, inkColumns)));
+        line.text = FinishLine(JoinWords(words, bottom - top, inkColumns));
         auto back = [&](int v, int origin) { return origin + static_cast<int>((v - pad) / prepared.scale); };
         line.left = back(words.front().box.left, prepared.source.left);
         line.right = back(words.back().box.right, prepared.source.left);

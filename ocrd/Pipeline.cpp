@@ -21,7 +21,7 @@ constexpr int kGrainPixels = 2;
 // A gap wider than this share of the line's height reads as a space
 // between a Chinese and a Latin word (CJK glyphs sit closer than that, a
 // typed space is about a quarter of the font size plus the side bearings).
-constexpr double kSpaceGap = 0.28;
+constexpr double kSpaceGap = 0.2;
 // An icon before a line is read as a word the recogniser doubts, set off
 // from the text by a blank wider than the one a full-width bracket or
 // colon leaves inside a line.
@@ -488,8 +488,8 @@ int WidestGap(const std::vector<bool>& inkColumns, int from, int to) {
     return widest;
 }
 
-bool ShowsTypedSpace(const std::vector<bool>& inkColumns, int middleBefore, int middleAfter, int lineHeight) {
-    return WidestGap(inkColumns, middleBefore, middleAfter) > kSpaceGap * lineHeight;
+bool ShowsTypedSpace(const std::vector<bool>& inkColumns, int middleBefore, int middleAfter, double widerThan) {
+    return WidestGap(inkColumns, middleBefore, middleAfter) > widerThan;
 }
 
 namespace {
@@ -765,7 +765,7 @@ std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std:
             if (!joined && !cjkBefore && !cjkAfter)
                 out += ' ';
             else if (!joined && cjkBefore != cjkAfter &&
-                     ShowsTypedSpace(inkColumns, middleBefore, middleAfter, lineHeight))
+                     ShowsTypedSpace(inkColumns, middleBefore, middleAfter, kSpaceGap * lineHeight))
                 out += ' ';
         }
         out += word.text;
@@ -799,6 +799,8 @@ bool IsStrayMark(char32_t c) { return c == U'-' || c == U'*' || c == U'\u00B7'; 
 
 bool IsAsciiAlnum(char32_t c) { return c < 0x80 && std::isalnum(static_cast<int>(c)); }
 
+bool IsAsciiDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
 }  // namespace
 
 std::string ApplyChineseConventions(std::string_view utf8) {
@@ -817,6 +819,9 @@ std::string ApplyChineseConventions(std::string_view utf8) {
         size_t end = i;
         while (end < s.size() && s[end] == U'.') ++end;
         if (end - i >= 3) s.replace(i, end - i, (end - i + 2) / 3, U'\u2026');
+        // Two dots ending a line are one read short: no writer ends a
+        // line with two ("导出为PDF..").
+        if (end - i == 2 && end == s.size() && i > 0) s.replace(i, 2, 1, U'\u2026');
     }
     // Loose dots around an ellipsis, and a mark just before it, are the
     // ellipsis read in pieces ("PDF-…", "PDF..…").
@@ -845,6 +850,17 @@ std::string ApplyChineseConventions(std::string_view utf8) {
             break;
         case U'(':
             if (nextToChinese) s[i] = U'\uFF08', openParen = true;
+            break;
+        case U'\uFF08':
+            openParen = true;
+            break;
+        case U'\uFF1A':
+        case U'\uFF0C':
+        case U'\uFF0E':
+            // A number keeps its ASCII separators ("1:1", "1,280"), however
+            // Chinese the line around it.
+            if (IsAsciiDigit(before) && IsAsciiDigit(after) && s[i - 1] != U' ' && s[i + 1] != U' ')
+                s[i] = s[i] - 0xFEE0;
             break;
         case U')':
             if (openParen || nextToChinese) s[i] = U'\uFF09', openParen = false;
@@ -922,6 +938,34 @@ std::string MendColourValues(std::string_view utf8) {
             if (s[k] == o) s[k] = '0';
     }
     return s;
+}
+
+std::string MendLatinWordZeros(std::string_view utf8) {
+    std::string s(utf8);
+    auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+    auto isLower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+    for (size_t begin = 0; begin < s.size();) {
+        if (!std::isalnum(static_cast<unsigned char>(s[begin]))) {
+            ++begin;
+            continue;
+        }
+        size_t end = begin;
+        while (end < s.size() && std::isalnum(static_cast<unsigned char>(s[end]))) ++end;
+        const auto word = std::string_view(s).substr(begin, end - begin);
+        const bool onlyZeros = std::all_of(word.begin(), word.end(), [&](char c) { return isLetter(c) || c == '0'; });
+        if (onlyZeros && std::count_if(word.begin(), word.end(), isLetter) >= 2) {
+            for (size_t k = begin; k < end; ++k) {
+                const bool lowerBeside = (k > begin && isLower(s[k - 1])) || (k + 1 < end && isLower(s[k + 1]));
+                if (s[k] == '0' && lowerBeside) s[k] = 'o';
+            }
+        }
+        begin = end;
+    }
+    return s;
+}
+
+std::string FinishLine(std::string_view utf8) {
+    return MendLatinWordZeros(MendColourValues(ApplyChineseConventions(utf8)));
 }
 
 }  // namespace varn::ocrd

@@ -167,11 +167,12 @@ std::vector<bool> InkColumns(const GrayImage& line);
 // The widest run of blank columns in [from, to).
 int WidestGap(const std::vector<bool>& inkColumns, int from, int to);
 
-// Whether the blank columns between two characters' middles show a typed
-// space: a run wider than a share of the line's height. A Chinese and a
-// Latin character set close are one phrase ("第2页"); a typed space
-// between them is wider than any glyph's own side bearings.
-bool ShowsTypedSpace(const std::vector<bool>& inkColumns, int middleBefore, int middleAfter, int lineHeight);
+// Whether the blank columns between a Chinese and a Latin character's
+// middles show a typed space: a run wider than `widerThan`, a share of the
+// line's height that each engine measures for its own idea of the height.
+// Set close, the two are one phrase ("第2页"); a typed space between them is
+// wider than any glyph's own side bearings.
+bool ShowsTypedSpace(const std::vector<bool>& inkColumns, int middleBefore, int middleAfter, double widerThan);
 
 // Drops doubted words (an icon, a swatch's edge) at the start of the line
 // that a wide blank sets apart from the rest.
@@ -200,9 +201,11 @@ std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std:
 bool EndsAsLabel(std::string_view utf8);
 
 // Chinese text conventions on a recognised line: ASCII punctuation the
-// Latin model put next to Chinese becomes its full-width form, full-width
-// punctuation carries no space on either side, three dots (or an ellipsis
-// read in pieces, "PDF-…") are an ellipsis, a short label at the line's
+// Latin model put next to Chinese becomes its full-width form (a closing
+// bracket matches its opening one), a number keeps its ASCII separators
+// ("1:1", "1,280"), full-width punctuation carries no space on either side,
+// three dots, or two ending the line (or an ellipsis read in pieces,
+// "PDF-…"), are an ellipsis, a short label at the line's
 // start ends in a colon (not the semicolon the model may see), and closing
 // punctuation that no Chinese line may start with is dropped there, with
 // the glyph an icon was read as before it. Text without Chinese (an e-mail
@@ -214,5 +217,14 @@ std::string ApplyChineseConventions(std::string_view utf8);
 // channel read with the letter "O" for a zero ("CO", "ko") gets its zero
 // back. Words of mixed case ("Go") and other letters ("to", "OK") stay.
 std::string MendColourValues(std::string_view utf8);
+
+// A Latin word of letters and zeros read with a zero for an "o" beside a
+// lower-case letter ("L0g0", "Log0"): the zero becomes the letter. A word
+// with any other digit ("300g", "v3") or with one letter ("C0") stays.
+std::string MendLatinWordZeros(std::string_view utf8);
+
+// What every engine does to a recognised line: the Chinese conventions,
+// then the mends of colour values and of zeros in Latin words.
+std::string FinishLine(std::string_view utf8);
 
 }  // namespace varn::ocrd

@@ -515,7 +515,7 @@ std::string ReadingText(const Reading& reading, const RgbView& crop, Recognition
         if (latinPair(i)) latinGaps.push_back(latinGap(i));
     const int typicalGap = Median(latinGaps);
     for (size_t i = 0; i < chars.size(); ++i) {
-        if (i > 0 && mixedPair(i) && ShowsTypedSpace(inkColumns, columns[i - 1], columns[i], inkHeight)) text += ' ';
+        if (i > 0 && mixedPair(i) && ShowsTypedSpace(inkColumns, columns[i - 1], columns[i], kMixedSpaceGap * inkHeight)) text += ' ';
         if (i > 0 && latinPair(i)) {
             const int gap = latinGap(i);
             if (gap > kLatinSpaceGap * inkHeight && gap >= kLatinSpaceOverTypical * typicalGap) text += ' ';
@@ -523,6 +523,14 @@ std::string ReadingText(const Reading& reading, const RgbView& crop, Recognition
         text += chars[i].text;
     }
     return text;
+}
+
+bool IsStrayIcon(const ReadBox& first, const ReadBox& next) {
+    size_t at = 0;
+    NextCodePoint(first.text, at);
+    if (at != first.text.size() || first.confidence >= kStrayConfidence) return false;
+    const Bounds icon = BoundsOf(first.quad), text = BoundsOf(next.quad);
+    return text.left - icon.right > kStrayGap * (icon.bottom - icon.top);
 }
 
 std::vector<TextLine> GroupLines(std::vector<ReadBox> boxes) {
@@ -561,13 +569,17 @@ std::vector<TextLine> GroupLines(std::vector<ReadBox> boxes) {
     for (Line& line : lines) {
         std::sort(line.boxes.begin(), line.boxes.end(),
                   [](const ReadBox* a, const ReadBox* b) { return BoundsOf(a->quad).left < BoundsOf(b->quad).left; });
+        if (line.boxes.size() > 1 && IsStrayIcon(*line.boxes[0], *line.boxes[1])) {
+            line.boxes.erase(line.boxes.begin());
+            line.bounds.left = BoundsOf(line.boxes[0]->quad).left;
+        }
         std::string text;
         for (const ReadBox* box : line.boxes) {
             if (!text.empty()) text += ' ';
             text += box->text;
         }
         TextLine t;
-        t.text = ApplyChineseConventions(text);
+        t.text = FinishLine(text);
         t.left = static_cast<int>(line.bounds.left), t.right = static_cast<int>(line.bounds.right);
         t.top = static_cast<int>(line.bounds.top), t.bottom = static_cast<int>(line.bounds.bottom);
         out.push_back(std::move(t));

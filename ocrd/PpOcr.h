@@ -154,17 +154,18 @@ struct Reading {
 // dropped.
 Reading DecodeCtc(const float* scores, int steps, const Keys& keys);
 
-// The recogniser leaves out most spaces. Between two Latin letters or
+// The recogniser leaves out most spaces. Between a Chinese character and a
+// Latin letter or digit, a space is a blank wider than this share of the
+// crop's ink height (ShowsTypedSpace). Between two Latin letters or
 // digits, a space is a blank wider than this share of the ink's height and
 // this many times the run's usual gap between letters. A narrow glyph is
 // measured as if it were as wide as the run's others: tabular digits set
 // the "1" of "13" in the middle of a full cell.
+constexpr double kMixedSpaceGap = 0.28;
 constexpr double kLatinSpaceGap = 0.22;
 constexpr double kLatinSpaceOverTypical = 2.0;
 
-// The reading as text, with the spaces the crop shows put in: between a
-// Chinese character and a Latin letter or digit where ShowsTypedSpace
-// sees one, between letters and digits as above. `crop` is what was read;
+// The reading as text, with the spaces the crop shows put in, as above. `crop` is what was read;
 // `widths` how it was scaled; `steps` the recogniser's time steps for the
 // padded width.
 std::string ReadingText(const Reading& reading, const RgbView& crop, RecognitionWidths widths, int steps);
@@ -178,11 +179,22 @@ GrayImage InkOf(const RgbView& crop);
 struct ReadBox {
     Quad quad;
     std::string text;  // UTF-8
+    float confidence = 1;
 };
 
+// An icon or a swatch before a line is read as a glyph the recogniser
+// doubts, in a box of its own set off from the text by more than this share
+// of its height.
+constexpr float kStrayConfidence = 0.9F;
+constexpr float kStrayGap = 0.6F;
+
+// Whether `first`, the leftmost box of a line, is such an icon: one
+// doubted character, apart from the `next` box.
+bool IsStrayIcon(const ReadBox& first, const ReadBox& next);
+
 // Boxes whose vertical middles lie within one another's height form one
-// line, read left to right and joined by a space; then the text conventions
-// every engine shares.
+// line, read left to right and joined by a space, without a stray icon at
+// its start; then what every engine does to a line (FinishLine).
 std::vector<TextLine> GroupLines(std::vector<ReadBox> boxes);
 
 }  // namespace varn::ocrd::ppocr

@@ -127,7 +127,7 @@ Recognition PpOcrEngine::Recognize(std::string_view picture, const Deadline& dea
         const ppocr::Reading reading = ppocr::DecodeCtc(scores.GetTensorData<float>(), steps, networks_->keys);
         if (reading.confidence < ppocr::kMinConfidence) continue;
         std::string text = ppocr::ReadingText(reading, crop.view(), widths, steps);
-        if (!text.empty()) read.push_back({box, std::move(text)});
+        if (!text.empty()) read.push_back({box, std::move(text), reading.confidence});
     }
     result.lines = ArrangeLines(ppocr::GroupLines(std::move(read)));
     result.recognitionMs = MsSince(start);

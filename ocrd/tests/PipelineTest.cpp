@@ -328,6 +328,19 @@ TEST(PipelinePostProcess, ChineseConventions) {
         {"字号10.5 pt", "字号10.5 pt"},
         {"导出为PDF...", "导出为PDF…"},
         {"请稍候......", "请稍候……"},
+        // Two dots end no line: an ellipsis read short. Inside a line they
+        // stay.
+        {"导出为PDF..", "导出为PDF…"},
+        {"第1..3页", "第1..3页"},
+        // Numbers keep ASCII separators that a recogniser read full-width.
+        {"包装盒展开图（1：1）", "包装盒展开图（1:1）"},
+        {"总价：￥1，280.00（含税）", "总价：￥1,280.00（含税）"},
+        {"时间：10：30", "时间：10:30"},
+        {"共3，5页", "共3,5页"},
+        {"第3页，5页", "第3页，5页"},
+        // A closing bracket matches its opening one.
+        {"编辑（E)", "编辑（E）"},
+        {"文件（F) 编辑（E)", "文件（F）编辑（E）"},
         // An ellipsis read in pieces.
         {"导出为PDF-…", "导出为PDF…"},
         {"导出为PDF*…", "导出为PDF…"},
@@ -369,6 +382,20 @@ TEST(PipelinePostProcess, ChineseConventions) {
         {"M100 Y100 OK", "M100 Y100 OK"},
     };
     for (const Case& c : values) EXPECT_EQ(MendColourValues(c.in), c.out) << c.in;
+
+    const Case zeros[] = {
+        {"请将L0g0放大到120%。", "请将Logo放大到120%。"},
+        {"Log0", "Logo"},
+        {"L0GO", "L0GO"},  // no lower-case letter beside the zero
+        {"300g铜版纸", "300g铜版纸"},
+        {"v30", "v30"},
+        {"C0 M100", "C0 M100"},
+        {"0x10", "0x10"},
+        {"b0ok", "book"},
+    };
+    for (const Case& c : zeros) EXPECT_EQ(MendLatinWordZeros(c.in), c.out) << c.in;
+    // Every engine's lines get all three.
+    EXPECT_EQ(FinishLine("填充:CO M100 Y100 KO L0g0"), "填充：C0 M100 Y100 K0 Logo");
 
     struct Label {
         const char* text;

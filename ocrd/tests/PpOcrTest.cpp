@@ -223,6 +223,29 @@ TEST(PpOcr, InkOfTellsTheGroundByTheCropsEdge) {
     EXPECT_EQ(ink.at(0, 0), 255);
 }
 
+// A layer panel's eye or swatch came back as a glyph of its own before the
+// line ("中海报尺寸…").
+TEST(PpOcr, AStrayIconBeforeALineGoes) {
+    auto box = [](float left, float right, const char* text, float confidence) {
+        return ReadBox{MinAreaRect({{left, 40}, {right, 40}, {right, 54}, {left, 54}}), text, confidence};
+    };
+    struct Case {
+        const char* what;
+        ReadBox first, next;
+        bool stray;
+    } cases[] = {
+        {"a doubted glyph set apart", box(11, 26, "中", 0.72F), box(42, 264, "海报尺寸", 0.98F), true},
+        {"a sure glyph", box(11, 26, "宽", 0.97F), box(42, 264, "度", 0.98F), false},
+        {"close to the text", box(11, 26, "中", 0.72F), box(30, 264, "海报尺寸", 0.98F), false},
+        {"more than a glyph", box(11, 26, "中国", 0.72F), box(42, 264, "海报尺寸", 0.98F), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsStrayIcon(c.first, c.next), c.stray) << c.what;
+    const std::vector<TextLine> lines = GroupLines({cases[0].first, cases[0].next});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "海报尺寸");
+    EXPECT_EQ(lines[0].left, 42);
+}
+
 TEST(PpOcr, GroupLinesJoinsBoxesOfOneRowAndAppliesTheConventions) {
     auto box = [](float left, float top, float right, float bottom, const char* text) {
         return ReadBox{MinAreaRect({{left, top}, {right, top}, {right, bottom}, {left, bottom}}), text};
