@@ -498,14 +498,15 @@ std::string ReadingText(const Reading& reading, const RgbView& crop, Recognition
         segmentOf.push_back(SegmentAt(segments, columns[i]));
         if (latin(i)) latinWidths.push_back(segments[segmentOf[i]].width());
     }
-    // A narrow glyph ("1", "l", "i") stands in the middle of a cell as wide
-    // as the run's other glyphs: its own wide margins are no space.
+    // Digits are set in cells of one width, a narrow "1" in the middle of
+    // its own: its wide margins are no space.
     const int typicalWidth = Median(latinWidths);
     auto latinGap = [&](size_t i) {
         int gap = WidestGap(inkColumns, columns[i - 1], columns[i]);
         if (segmentOf[i - 1] == segmentOf[i]) return gap;
         for (size_t k : {i - 1, i})
-            if (latin(k)) gap -= std::max(0, typicalWidth - segments[segmentOf[k]].width()) / 2;
+            if (single[k] >= U'0' && single[k] <= U'9')
+                gap -= std::max(0, typicalWidth - segments[segmentOf[k]].width()) / 2;
         return gap;
     };
     // Letters and digits sit at the font's own distance; a space is a gap

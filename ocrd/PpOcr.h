@@ -158,9 +158,9 @@ Reading DecodeCtc(const float* scores, int steps, const Keys& keys);
 // Latin letter or digit, a space is a blank wider than this share of the
 // crop's ink height (ShowsTypedSpace). Between two Latin letters or
 // digits, a space is a blank wider than this share of the ink's height and
-// this many times the run's usual gap between letters. A narrow glyph is
-// measured as if it were as wide as the run's others: tabular digits set
-// the "1" of "13" in the middle of a full cell.
+// this many times the run's usual gap between letters. A narrow digit is
+// measured as if it were as wide as the run's other glyphs: tabular digits
+// set the "1" of "13" in the middle of a full cell.
 constexpr double kMixedSpaceGap = 0.28;
 constexpr double kLatinSpaceGap = 0.22;
 constexpr double kLatinSpaceOverTypical = 2.0;
