@@ -44,8 +44,10 @@ constexpr float kTextProbability = 0.3F;
 // A box whose mean probability is below this is dropped.
 constexpr float kBoxScore = 0.6F;
 // The map marks a text's core; a box grows by area * ratio / perimeter on
-// every side to cover the glyphs' edges.
-constexpr float kUnclipRatio = 1.5F;
+// every side to cover the glyphs' edges. PaddleOCR grows it by 1.5; that
+// cut a line's last small mark in half ("2024." read as "2024"), and 2.0
+// read better on every rendering of the evaluation set.
+constexpr float kUnclipRatio = 2.0F;
 // Shorter sides than these (map pixels, before and after growing) are noise.
 constexpr float kMinBoxSide = 3;
 constexpr int kMaxBoxes = 1000;

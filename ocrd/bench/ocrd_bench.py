@@ -3,23 +3,26 @@
 
     ocrd_bench.py BUILD_DIR   (BUILD_DIR holds bin/readlet-ocrd)
 
-Prints five lines:
-    ocr-service: 9.8 requests/s (tesseract CLI 2.4 requests/s)
-    ocr-overhead: 3.1% (request 150 ms, recognition 145 ms, of which Tesseract 137 ms)
-    ocr-service peak memory: 410 MiB (2 workers)
+Prints three lines for each engine, then two for the service:
+    ocr-service ppocr: 16.0 requests/s, 4.8x (tesseract CLI 3.3 requests/s), median 120 ms with 2 clients
+    ocr-overhead ppocr: 3.1% (request 150 ms, recognition 145 ms, of which the engine 137 ms)
+    ocr-service peak memory ppocr: 210 MiB (2 workers)
+    ...
     ocr-slow-clients: healthz p99 1.2 ms with 200 slow connections
     ocr-upload-memory: 261 MiB after 200 uploads of 2 MiB (131 MiB before, store 128 MiB)
-The first is mode "0" requests, two clients at a time, against the command
-run once per picture, two at a time (both one thread per recognition). The
-second is the median share of a lone request's time that lies beyond the
-recognition of its picture in the service (which each reply reports in
-Server-Timing, with Tesseract's own share of it). The third is the service's peak resident size.
-The fourth is /healthz, asked one request after another, while 200 other
-connections trickle their request heads a byte at a time and a recognition
-runs; it fails when that recognition does not come back right. The fifth
-is the service's resident size after one recognition and then after 200
-mode "1" uploads of a 2 MiB picture, which the store (at most 128 MiB) keeps
-evicting: the second figure must stay near the first plus the store.
+The first is mode "0" requests, two clients at a time against two workers,
+against the command run once per picture, two at a time (both one thread
+per recognition), and the median time of those requests. The second is
+the median share of a lone request's time that lies beyond the recognition
+of its picture in the service (which each reply reports in Server-Timing,
+with the engine's own share of it). The third is the service's peak
+resident size. The fourth is /healthz, asked one request after another,
+while 200 other connections trickle their request heads a byte at a time
+and a recognition runs; it fails when that recognition does not come back
+right. The fifth is the service's resident size after one recognition and
+then after 200 mode "1" uploads of a 2 MiB picture, which the store (at
+most 128 MiB) keeps evicting: the second figure must stay near the first
+plus the store.
 """
 import json
 import os
@@ -43,6 +46,7 @@ from varnsupport import Ocrd  # noqa: E402
 REQUESTS = 24      # per throughput run
 CLI_RUNS = 8
 LONE = 20          # lone requests for the overhead
+ENGINES = ("ppocr", "tesseract")
 SLOW = 200         # trickling connections
 HEALTH = 400       # /healthz requests among them
 UPLOADS = 200
@@ -87,6 +91,45 @@ def two_at_a_time(count, job):
     for t in threads:
         t.join()
     return time.monotonic() - start
+
+
+def service_figures(engine, body):
+    """Throughput and request times of one engine's service (2 workers, two
+    clients at a time), the share a lone request spends beyond the
+    recognition, and the peak resident size."""
+    svc = Ocrd("--engine", engine, "--workers", "2")
+    try:
+        def one():
+            start = time.monotonic()
+            status, headers, reply = svc.request("POST", "/aidemo", body, {"Content-Type": o.FORM})
+            if status != 200:
+                raise RuntimeError(f"{status} {reply!r}")
+            return headers, 1000 * (time.monotonic() - start)
+        one()  # warm-up
+        loaded = []
+        rate = REQUESTS / two_at_a_time(REQUESTS, lambda: loaded.append(one()[1]))
+
+        # Each reply names its recognition's time (header Server-Timing:
+        # the whole pipeline, from decoding the picture through the
+        # engine's own work to the post-processing, and the engine's share);
+        # the rest of the request is what the service adds: HTTP, form and
+        # Base64 decoding, the hand-over to a worker and the reply.
+        shares, lone, own, networks = [], [], [], []
+        for _ in range(LONE):
+            headers, took = one()
+            timing = server_timing(headers["Server-Timing"])
+            lone.append(took)
+            own.append(timing["recognition"])
+            networks.append(timing["engine"])
+            shares.append((took - timing["recognition"]) / took)
+        with open(f"/proc/{svc.proc.pid}/status") as f:
+            peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+        return {"rate": rate, "loaded_ms": statistics.median(loaded), "overhead": 100 * statistics.median(shares),
+                "request_ms": statistics.median(lone), "recognition_ms": statistics.median(own),
+                "engine_ms": statistics.median(networks), "peak_kib": peak_kib,
+                "workers": svc.banner.split(" workers")[0].rsplit(" ", 1)[-1]}
+    finally:
+        svc.stop()
 
 
 def slow_clients(picture):
@@ -177,41 +220,7 @@ def main():
         picture = picture_path.read_bytes()
         body = o.baidu_body(picture)
 
-        svc = Ocrd()
-        try:
-            def one():
-                status, headers, reply = svc.request("POST", "/aidemo", body, {"Content-Type": o.FORM})
-                if status != 200:
-                    raise RuntimeError(f"{status} {reply!r}")
-                return headers
-            one()  # warm-up
-            service_rate = REQUESTS / two_at_a_time(REQUESTS, one)
-
-            # Each reply names its recognition's time (header Server-Timing:
-            # the whole pipeline, from decoding the picture through the
-            # analysis that does the page layout Tesseract would otherwise
-            # do, Tesseract itself and the post-processing); the rest of the
-            # request is what the service adds: HTTP, form and Base64
-            # decoding, the hand-over to a worker and the reply.
-            shares, lone, own, tess = [], [], [], []
-            for _ in range(LONE):
-                start = time.monotonic()
-                headers = one()
-                took = 1000 * (time.monotonic() - start)
-                timing = server_timing(headers["Server-Timing"])
-                lone.append(took)
-                own.append(timing["recognition"])
-                tess.append(timing["engine"])
-                shares.append((took - timing["recognition"]) / took)
-            overhead = 100 * statistics.median(shares)
-            request_ms, recognition_ms = statistics.median(lone), statistics.median(own)
-            tesseract_ms = statistics.median(tess)
-            with open(f"/proc/{svc.proc.pid}/status") as f:
-                peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
-            workers = svc.banner.split(" workers")[0].rsplit(" ", 1)[-1]
-        finally:
-            svc.stop()
-
+        engines = {engine: service_figures(engine, body) for engine in ENGINES}
         # The command, like the service, runs one recognition per core:
         # OpenMP threads fighting over two cores would only slow it down.
         single = dict(os.environ, OMP_THREAD_LIMIT="1")
@@ -225,10 +234,12 @@ def main():
         health_p99 = slow_clients(picture)
         before_mib, after_mib, upload_bytes = upload_memory(picture)
 
-    print(f"ocr-service: {service_rate:.1f} requests/s (tesseract CLI {cli_rate:.1f} requests/s)")
-    print(f"ocr-overhead: {overhead:.1f}% (request {request_ms:.0f} ms, recognition {recognition_ms:.0f} ms, "
-          f"of which Tesseract {tesseract_ms:.0f} ms)")
-    print(f"ocr-service peak memory: {peak_kib // 1024} MiB ({workers} workers)")
+    for engine, f in engines.items():
+        print(f"ocr-service {engine}: {f['rate']:.1f} requests/s, {f['rate'] / cli_rate:.1f}x "
+              f"(tesseract CLI {cli_rate:.1f} requests/s), median {f['loaded_ms']:.0f} ms with 2 clients")
+        print(f"ocr-overhead {engine}: {f['overhead']:.1f}% (request {f['request_ms']:.0f} ms, "
+              f"recognition {f['recognition_ms']:.0f} ms, of which the engine {f['engine_ms']:.0f} ms)")
+        print(f"ocr-service peak memory {engine}: {f['peak_kib'] // 1024} MiB ({f['workers']} workers)")
     print(f"ocr-slow-clients: healthz p99 {health_p99:.1f} ms with {SLOW} slow connections")
     print(f"ocr-upload-memory: {after_mib} MiB after {UPLOADS} uploads of {upload_bytes / 2**20:.0f} MiB "
           f"({before_mib} MiB before, store 128 MiB)")

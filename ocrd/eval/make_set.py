@@ -42,6 +42,9 @@ FONTS = {
 SONG_BITMAP = {px: f"/usr/share/fonts/X11/misc/wenquanyi_{strike}.pcf"
                for px, strike in ((12, "9pt"), (13, "10pt"), (14, "13px"))}
 PER_KIND = 10
+# The renderings every change is measured on besides the set itself
+# (`score.py BUILD --variants`): other seeds, and the two bitmap variants.
+VARIANTS = ["outside", "heldout", "final6", "outlines", "unhinted"]
 
 
 def font(name, px):

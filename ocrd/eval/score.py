@@ -1,22 +1,28 @@
 #!/usr/bin/python3
-"""readlet-ocrd's recognition quality on the evaluation set, against the
-plain tesseract command.
+"""readlet-ocrd's recognition quality on the evaluation set, each engine
+side by side, against the plain tesseract command.
 
-    score.py BUILD_DIR [--set DIR] [--show KIND] [--service-args ARGS]
+    score.py BUILD_DIR [--set DIR | --variants [NAME...]] [--engines E,...]
+                       [--show KIND] [--service-args ARGS]
 
 BUILD_DIR holds bin/readlet-ocrd. The set is rendered afresh into
-BUILD_DIR/ocr-eval (ocrd/eval/make_set.py). Every picture goes to the
-service in mode "0", two requests at a time (two workers); the command's
-answers are kept beside the pictures, keyed by the picture's hash, since
-they only change when a picture does. Prints one line per kind and then
+BUILD_DIR/ocr-eval (ocrd/eval/make_set.py); `--set` scores one rendered
+before instead, and `--variants` renders and scores the set and each named
+variant (all of make_set.py's when none is named) into BUILD_DIR/ocr-eval-*.
+Every picture goes to the service in mode "0", two requests at a time (two
+workers), once per engine; the command's answers are kept beside the
+pictures, keyed by the picture's hash, since they only change when a
+picture does. Prints one line per kind and then, for each set,
 
-    ocr-quality overall: CER 0.031 lenient 0.022 (tesseract CLI 0.188)
-    ocr-quality request: median 120 ms (2 workers), 95 ms CPU per capture
+    ocr-quality clean: ppocr 0.006 tesseract 0.023 (tesseract CLI 0.110)
+    ocr-quality overall: ppocr 0.008 lenient 0.004, tesseract 0.018 lenient 0.015 (tesseract CLI 0.198)
+    ocr-quality request ppocr: median 120 ms (2 workers), 95 ms CPU per capture
 
-The CER of a kind is the edit distance summed over its pictures divided by
-the length of their truth, both normalised (see `strict` and `lenient`).
-The CPU time per capture is the service's own, so it can be judged on a
-busy machine where the wall-clock median cannot.
+(with the set's name after "ocr-quality" for a variant). The CER of a kind
+is the edit distance summed over its pictures divided by the length of
+their truth, both normalised (see `strict` and `lenient`). The CPU time per
+capture is the service's own, so it can be judged on a busy machine where
+the wall-clock median cannot.
 """
 import argparse
 import hashlib
@@ -32,8 +38,10 @@ import unicodedata
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "tests"))
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "support"))
+import make_set  # noqa: E402
 import ocrd_service as o  # noqa: E402
 from varnsupport import Ocrd  # noqa: E402
 
@@ -133,42 +141,70 @@ def service_answers(pictures, binary, extra):
         svc.stop()
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("build")
-    ap.add_argument("--set", help="an evaluation set already rendered (default: render one)")
-    ap.add_argument("--show", help="print truth and answer for the pictures of this kind (or all)")
-    ap.add_argument("--service-args", default="", help="more options for readlet-ocrd, e.g. \"--lang chi_sim\" to compare models")
-    args = ap.parse_args()
-    build = Path(args.build)
-    folder = Path(args.set) if args.set else build / "ocr-eval"
-    if not args.set:
-        subprocess.run(["/usr/bin/python3", str(HERE / "make_set.py"), str(folder)], check=True)
+def score_set(folder, binary, engines, extra, show, label):
     pictures = sorted(folder.glob("*.bmp"))
-    ours, took, cpu_ms = service_answers(pictures, build / "bin" / "readlet-ocrd", args.service_args.split())
+    answers = {e: service_answers(pictures, binary, ["--engine", e, *extra]) for e in engines}
     cli = cli_answers(pictures, folder / "cli")
-
+    # Per kind: truth length, and per engine the strict and lenient edits.
     kinds = {}
     for p in pictures:
         kind = p.stem.rsplit("-", 1)[0]
         truth = p.with_suffix(".txt").read_text(encoding="utf-8")
         s, l = strict(truth), lenient(truth)
-        k = kinds.setdefault(kind, [0, 0, 0, 0, 0])
-        d = distance(s, strict(ours[p]))
-        k[0] += len(s)
-        k[1] += d
-        k[2] += len(l)
-        k[3] += distance(l, lenient(ours[p]))
-        k[4] += distance(s, strict(cli[p]))
-        if args.show in (kind, "all") and d:
-            print(f"--- {p.name} ({d})\n{s}\n>>>\n{strict(ours[p])}")
-    total = [sum(k[i] for k in kinds.values()) for i in range(5)]
+        k = kinds.setdefault(kind, {"strict": 0, "lenient": 0, "cli": 0, **{e: [0, 0] for e in engines}})
+        k["strict"] += len(s)
+        k["lenient"] += len(l)
+        k["cli"] += distance(s, strict(cli[p]))
+        for e in engines:
+            d = distance(s, strict(answers[e][0][p]))
+            k[e][0] += d
+            k[e][1] += distance(l, lenient(answers[e][0][p]))
+            if show in (kind, "all") and d:
+                print(f"--- {e} {p.name} ({d})\n{s}\n>>>\n{strict(answers[e][0][p])}")
+    name = f"ocr-quality {label + ' ' if label else ''}"
     for kind, k in kinds.items():
-        print(f"ocr-quality {kind}: CER {k[1] / k[0]:.3f} (tesseract CLI {k[4] / k[0]:.3f})")
-    print(f"ocr-quality overall: CER {total[1] / total[0]:.3f} lenient {total[3] / total[2]:.3f} "
-          f"(tesseract CLI {total[4] / total[0]:.3f})")
-    print(f"ocr-quality request: median {statistics.median(took.values()):.0f} ms (2 workers), "
-          f"{cpu_ms:.0f} ms CPU per capture")
+        rates = " ".join(f"{e} {k[e][0] / k['strict']:.3f}" for e in engines)
+        print(f"{name}{kind}: {rates} (tesseract CLI {k['cli'] / k['strict']:.3f})")
+    total = {key: sum(k[key] for k in kinds.values()) for key in ("strict", "lenient", "cli")}
+    overall = ", ".join(f"{e} {sum(k[e][0] for k in kinds.values()) / total['strict']:.3f} "
+                        f"lenient {sum(k[e][1] for k in kinds.values()) / total['lenient']:.3f}" for e in engines)
+    print(f"{name}overall: {overall} (tesseract CLI {total['cli'] / total['strict']:.3f})")
+    for e in engines:
+        _, took, cpu_ms = answers[e]
+        print(f"{name}request {e}: median {statistics.median(took.values()):.0f} ms (2 workers), "
+              f"{cpu_ms:.0f} ms CPU per capture")
+
+
+def render(folder, variant=None):
+    subprocess.run(["/usr/bin/python3", str(HERE / "make_set.py"), str(folder), *([variant] if variant else [])],
+                   check=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--set", help="an evaluation set already rendered (default: render one)")
+    ap.add_argument("--variants", nargs="*", help="also render and score these variants (none named: all)")
+    ap.add_argument("--engines", default="ppocr,tesseract", help="the engines to score, comma-separated")
+    ap.add_argument("--show", help="print truth and answer for the pictures of this kind (or all)")
+    ap.add_argument("--service-args", default="", help="more options for readlet-ocrd, e.g. \"--lang chi_sim\"")
+    args = ap.parse_args()
+    build = Path(args.build)
+    binary = build / "bin" / "readlet-ocrd"
+    engines = args.engines.split(",")
+    extra = args.service_args.split()
+    if args.set:
+        score_set(Path(args.set), binary, engines, extra, args.show, "")
+        return
+    folder = build / "ocr-eval"
+    render(folder)
+    score_set(folder, binary, engines, extra, args.show, "")
+    if args.variants is None:
+        return
+    for variant in args.variants or make_set.VARIANTS:
+        folder = build / f"ocr-eval-{variant}"
+        render(folder, variant)
+        score_set(folder, binary, engines, extra, args.show, variant)
 
 
 if __name__ == "__main__":

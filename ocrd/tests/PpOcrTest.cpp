@@ -74,7 +74,7 @@ TEST(PpOcr, MinAreaRectOfUprightAndTurnedPoints) {
 
 TEST(PpOcr, UnclipGrowsEachSideByAreaTimesRatioOverPerimeter) {
     const Quad core = MinAreaRect({{0, 0}, {30, 0}, {30, 10}, {0, 10}});
-    const float grow = 30 * 10 * 1.5F / 80;  // 5.625
+    const float grow = 30 * 10 * kUnclipRatio / 80;
     ExpectCorners(Unclip(core), {{-grow, -grow}, {30 + grow, -grow}, {30 + grow, 10 + grow}, {-grow, 10 + grow}});
 }
 
@@ -85,18 +85,18 @@ TEST(PpOcr, BoxesFromMapFindsTextCoresAndDropsFaintOrThinOnes) {
         for (int y = top; y <= bottom; ++y)
             for (int x = left; x <= right; ++x) map[static_cast<size_t>(y) * mapSize.width + x] = v;
     };
-    fill(4, 4, 33, 9, 0.9F);     // a line of text
-    fill(40, 4, 60, 9, 0.45F);   // above the threshold, but too faint a box
-    fill(4, 20, 60, 21, 0.95F);  // a rule two pixels thin
+    fill(10, 8, 39, 13, 0.9F);   // a line of text
+    fill(44, 8, 60, 13, 0.45F);  // above the threshold, but too faint a box
+    fill(4, 24, 60, 25, 0.95F);  // a rule two pixels thin
     // The picture is twice the map's size.
     const std::vector<Quad> boxes = BoxesFromMap(map.data(), mapSize, {128, 64});
     ASSERT_EQ(boxes.size(), 1u);
-    const float grow = 29 * 5 * 1.5F / 68;
-    ExpectCorners(boxes[0],
-                  {{std::nearbyint((4 - grow) * 2), std::nearbyint((4 - grow) * 2)},
-                   {std::nearbyint((33 + grow) * 2), std::nearbyint((4 - grow) * 2)},
-                   {std::nearbyint((33 + grow) * 2), std::nearbyint((9 + grow) * 2)},
-                   {std::nearbyint((4 - grow) * 2), std::nearbyint((9 + grow) * 2)}});
+    const float grow = 29 * 5 * kUnclipRatio / 68;
+    auto at = [](float v) { return std::nearbyint(v * 2); };
+    ExpectCorners(boxes[0], {{at(10 - grow), at(8 - grow)},
+                             {at(39 + grow), at(8 - grow)},
+                             {at(39 + grow), at(13 + grow)},
+                             {at(10 - grow), at(13 + grow)}});
 }
 
 TEST(PpOcr, SortBoxesReadsRowsLeftToRightWithinAFewPixels) {

@@ -279,7 +279,9 @@ class Busy(unittest.TestCase):
                     # The worker answers this text with its own "try again" line.
                     self.assertIn("请求Demo过于频繁", json.loads(body)["error_msg"])
                 else:
-                    self.assertIn(o.LINES[0], [w["words"] for w in json.loads(body)["data"]["words_result"]])
+                    # The tiles side by side may be read as one line.
+                    words = [w["words"] for w in json.loads(body)["data"]["words_result"]]
+                    self.assertTrue(any(o.LINES[0] in w for w in words), words)
             self.assertEqual(svc.request("GET", "/healthz")[0], 200)
         finally:
             self.assertEqual(svc.stop(), 0)
@@ -295,13 +297,16 @@ class Start(unittest.TestCase):
                 self.assertEqual(r.returncode, 2)
                 self.assertIn(b"usage:", r.stderr)
 
-    def test_unknown_language_fails_the_start(self):
+    def test_an_engine_that_cannot_load_fails_the_start(self):
         import subprocess
-        r = subprocess.run([o.BINARY, "--listen", "127.0.0.1:0", "--lang", "xx_none", "--workers", "1"],
-                           capture_output=True, timeout=120)
-        self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stdout, b"")
-        self.assertIn(b"xx_none", r.stderr)
+        for args, named in ((["--engine", "tesseract", "--lang", "xx_none"], b"xx_none"),
+                            (["--model-dir", "/nonexistent/models"], b"/nonexistent/models")):
+            with self.subTest(args=args):
+                r = subprocess.run([o.BINARY, "--listen", "127.0.0.1:0", "--workers", "1", *args],
+                                   capture_output=True, timeout=120)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(named, r.stderr)
 
 
 if __name__ == "__main__":
