@@ -1,10 +1,10 @@
 #pragma once
 // The recognition pipeline every mode shares, minus Tesseract itself:
-//   decode      the request's bytes to a picture (Picture.h, Engine.cpp)
+//   decode      the request's bytes to a picture (Picture.h, TesseractEngine.cpp)
 //   analyse     background, polarity, clutter and the text lines' bands
 //   prepare     one line cut out as dark text on white at the size the
 //               line model reads best
-//   recognise   Tesseract, one line at a time (Engine.cpp)
+//   recognise   Tesseract, one line at a time (TesseractEngine.cpp)
 //   post-process the line's words joined as a Chinese writer types them
 // Everything here is plain data and plain code so each stage is tested on
 // its own with small pictures and tables.

@@ -9,6 +9,7 @@
 #include <onnxruntime_cxx_api.h>
 
 #include "ocrd/Errors.h"
+#include "ocrd/Picture.h"
 #include "ocrd/PpOcr.h"
 
 namespace varn::ocrd {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ocrd/Engine.h"
+#include "ocrd/Recognizer.h"
 
 namespace varn::ocrd {
 

@@ -11,7 +11,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "ocrd/Deadline.h"
-#include "ocrd/Engine.h"
+#include "ocrd/Recognizer.h"
 #include "ocrd/WorkerPool.h"
 
 namespace varn::ocrd {

@@ -1,7 +1,7 @@
 // Mode "1": the Sogou protocol, an upload that answers the picture's
 // address, then a recognition request that names that address.
 #include "ocrd/Decode.h"
-#include "ocrd/Engine.h"
+#include "ocrd/Recognizer.h"
 #include "ocrd/Handlers.h"
 #include "ocrd/Picture.h"
 #include "ocrd/PictureStore.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "ocrd/Engine.h"
+#include "ocrd/Recognizer.h"
 
 namespace varn::ocrd {
 

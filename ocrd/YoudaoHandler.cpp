@@ -1,5 +1,5 @@
 // Mode "3": the Youdao demo protocol.
-#include "ocrd/Engine.h"
+#include "ocrd/Recognizer.h"
 #include "ocrd/Handlers.h"
 #include "ocrd/Replies.h"
 

@@ -22,7 +22,7 @@
 
 #include "ocrd/AccessLog.h"
 #include "ocrd/Config.h"
-#include "ocrd/Engine.h"
+#include "ocrd/TesseractEngine.h"
 #include "ocrd/Picture.h"
 #include "ocrd/PictureStore.h"
 #include "ocrd/PpOcrEngine.h"

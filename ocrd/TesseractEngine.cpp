@@ -1,4 +1,4 @@
-#include "ocrd/Engine.h"
+#include "ocrd/TesseractEngine.h"
 
 #include <algorithm>
 #include <chrono>

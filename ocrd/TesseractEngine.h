@@ -1,43 +1,23 @@
 #pragma once
-// Recognition. A Recognizer belongs to one worker thread at a time; the
-// Tesseract one is loaded once when its worker starts and reused for every
-// request that worker takes. It runs the pipeline of Pipeline.h and reads
-// each text line on its own: automatic page segmentation splits wide-set
-// lines and loses columns of labels.
+// The tesseract engine: Tesseract, loaded once when its worker starts and
+// reused for every request that worker takes. It runs the pipeline of
+// Pipeline.h and reads each text line on its own: automatic page
+// segmentation splits wide-set lines and loses columns of labels.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "ocrd/Deadline.h"
 #include "ocrd/Picture.h"
 #include "ocrd/Pipeline.h"
-#include "ocrd/Replies.h"
+#include "ocrd/Recognizer.h"
 
 namespace tesseract {
 class TessBaseAPI;
 }
 
 namespace varn::ocrd {
-
-struct Recognition {
-    std::vector<TextLine> lines;  // arranged (ArrangeLines)
-    double engineMs = 0;  // the recogniser's own share: Tesseract, or the networks
-    // The whole pipeline, from the picture's bytes to the arranged lines:
-    // decoding, the analysis and preparation that take the place of
-    // Tesseract's page layout, Tesseract and the post-processing. What a
-    // service adds lies outside it.
-    double recognitionMs = 0;
-};
-
-class Recognizer {
-public:
-    virtual ~Recognizer() = default;
-    // RequestError for a picture that cannot be decoded, and for one whose
-    // decoding and recognition run past the deadline.
-    virtual Recognition Recognize(std::string_view picture, const Deadline& deadline) = 0;
-};
 
 class TesseractEngine : public Recognizer {
 public:
@@ -47,10 +27,10 @@ public:
     Recognition Recognize(std::string_view picture, const Deadline& deadline) override;
 
 private:
-    // One prepared band; a `block` may hold several lines.
     // Tesseract alone, in one page segmentation mode: the words of each line.
     std::vector<std::vector<Word>> ReadWords(Pix* pix, int mode, double scale, const Deadline& deadline);
-    // The mean confidence of its words goes to `meanConfidence`.
+    // One prepared band; a `block` may hold several lines. The mean
+    // confidence of its words goes to `meanConfidence`.
     std::vector<TextLine> RecognizeLine(const PreparedLine& prepared, bool block, const Deadline& deadline,
                                         double& engineMs, double& meanConfidence);
 

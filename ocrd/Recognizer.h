@@ -1,0 +1,33 @@
+#pragma once
+// What reads a picture. Each worker makes its engine once, when it starts,
+// and only that worker's thread uses it; the engines are the tesseract one
+// (TesseractEngine.h) and the ppocr one (PpOcrEngine.h). Both decode
+// through Picture.h and hand back lines that the same rules have finished
+// (FinishLine, ArrangeLines), in the reply shapes of Replies.h.
+#include <string_view>
+#include <vector>
+
+#include "ocrd/Deadline.h"
+#include "ocrd/Replies.h"
+
+namespace varn::ocrd {
+
+struct Recognition {
+    std::vector<TextLine> lines;  // arranged (ArrangeLines)
+    // The engine's own share of the work: Tesseract, or the two networks.
+    double engineMs = 0;
+    // The whole pipeline, from the picture's bytes to the arranged lines:
+    // decoding, what the engine does around its own share, and the
+    // post-processing. What a service adds lies outside it.
+    double recognitionMs = 0;
+};
+
+class Recognizer {
+public:
+    virtual ~Recognizer() = default;
+    // RequestError for a picture that cannot be decoded, and for one whose
+    // decoding and recognition run past the deadline.
+    virtual Recognition Recognize(std::string_view picture, const Deadline& deadline) = 0;
+};
+
+}  // namespace varn::ocrd
