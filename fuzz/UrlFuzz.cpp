@@ -133,10 +133,10 @@ enum class Reading { Proxy, Direct, Unknown };
 
 // One proxy server as Windows' proxy box and policies hold it:
 // "[http[s]://][user:password@]host[:port][/]", the scheme in any letter
-// case, the user name letters and digits, the password anything but "%"
-// (which would be decoded) up to the last "@". Another scheme before "://"
-// ("socks://", "usps://") is not understood: direct. Unknown for any other
-// text, of which only the invariants for all texts are asked.
+// case, the user name lower-case letters and digits, the password anything
+// but "%" (which would be decoded) up to the last "@". Another scheme before
+// "://" ("socks://", "usps://") is not understood: direct. Unknown for any
+// other text, of which only the invariants for all texts are asked.
 Reading ReadServer(std::u16string_view text, Expected& e) {
     const std::u16string lower = varn::AsciiLower(text);
     e.scheme = u"https";
