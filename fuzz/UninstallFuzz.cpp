@@ -17,6 +17,7 @@ namespace {
 
 using namespace varn::installer;
 using varn::fuzz::Inside;
+using varn::fuzz::SameFile;
 using varn::installer::testing::FakeFileSystem;
 
 const std::u16string kX8Root = u"C:\\Program Files\\Corel\\X8\\";
@@ -65,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every deletion, at the path it really reached, lies inside a root.
     for (const std::u16string& removed : files.removed)
         FUZZ_CHECK(Inside(removed, kX8Root) || Inside(removed, kX7Root));
-    // And it is a file the plans put there, nothing else.
-    for (const std::u16string& removed : files.removed) FUZZ_CHECK(removed == planned[0] || removed == planned[1]);
+    // And it is a file the plans put there, nothing else, named in any
+    // letter case: the same file to Windows.
+    for (const std::u16string& removed : files.removed)
+        FUZZ_CHECK(SameFile(removed, planned[0]) || SameFile(removed, planned[1]));
     for (const auto& [path, bytes] : kOutside) FUZZ_CHECK(files.Data(path) == bytes);
     FUZZ_CHECK(files.Exists(kState));
     return 0;

@@ -38,6 +38,12 @@ inline std::u16string WindowsView(const std::u16string& path) {
     return out;
 }
 
+// Windows compares paths without regard to letter case.
+inline bool SameFile(const std::u16string& a, const std::u16string& b) {
+    const std::u16string view = WindowsView(a);
+    return !view.empty() && view == WindowsView(b);
+}
+
 inline bool Inside(const std::u16string& path, const std::u16string& folder) {
     const std::u16string p = WindowsView(path), f = WindowsView(folder);
     return !p.empty() && !f.empty() && (p == f || p.compare(0, f.size() + 1, f + u"\\") == 0);

@@ -99,7 +99,13 @@ def main():
                        ("proxy-no-http-entry", "https=proxy:8443;ftp=proxy:21"),
                        ("proxy-plain", "10.0.0.2:81"),
                        ("proxy-credentials", "user:pw@proxy:3128"),
-                       ("proxy-loopback", "127.0.0.1:8888")]:
+                       ("proxy-loopback", "127.0.0.1:8888"),
+                       ("proxy-http-scheme", "http://proxy.example:8080"),
+                       ("proxy-upper-case-scheme", "HTTP://proxy.example:8080"),
+                       ("proxy-list-with-schemes", "http=http://proxy.example:8080;https=https://proxy.example:8443"),
+                       ("proxy-password-with-slash", "http://me:pa/ss@proxy:3128/"),
+                       # Found by fuzzing: "usps" is a scheme here, not a user name; the product took it for the host.
+                       ("proxy-other-scheme", "usps://z@rxy:3128")]:
         put("url", name, b"\x02" + text.encode())
     # The registry value ends at its first zero unit.
     put("url", "proxy-zero-unit", b"\x02proxy:3128\0;http=x:1")
@@ -137,6 +143,9 @@ def main():
              "X8_64#4=c:\\program files\\corel\\x8-old\\Draw\\Plugins64\\Pindle.cpg\r\n"
              "X8_64#5=C:\\Program Files\\Corel\\X8. \\Draw\\Plugins64\\CT.exe\r\n")
     put("uninstall", "records", state.encode("gbk"))
+    # Found by fuzzing: the planned plug-in named in another letter case is that file, and goes.
+    put("uninstall", "other-letter-case",
+        "[已安装]\r\nX8_64=C:\\Program Files\\Corel\\X8\\Draw\\PluginS64\\Pindle.cpg\r\n".encode("gbk"))
     put("uninstall", "empty", b"")
 
     # OCR service decoders: op byte (0 arbitrary text, 1 the worker's picture

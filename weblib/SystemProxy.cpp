@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "base/Error.h"
 #include "base/Str.h"
@@ -62,6 +63,16 @@ std::optional<std::u16string> HttpProxyOf(std::u16string_view value) {
 
 }  // namespace
 
+SystemProxy::SystemProxy(std::u16string server) : server_(std::move(server)) {
+    if (server_.empty() || server_.find(u"127.0.0.1") != std::u16string::npos) return;
+    try {
+        ParseProxyServer(server_, u"https");
+        inUse_ = true;
+    } catch (const Error& e) {
+        refusal_ = e.Message();
+    }
+}
+
 void LoadSystemProxy(IRegistry& registry, SystemProxy& proxy) noexcept {
     try {
         const std::unique_ptr<IRegKey> key = registry.Open(RegRoot::CurrentUser, kInternetSettingsKey, RegView::View64);
@@ -72,7 +83,12 @@ void LoadSystemProxy(IRegistry& registry, SystemProxy& proxy) noexcept {
         }
         // A list without an HTTP entry means no proxy, so every client goes direct.
         std::optional<std::u16string> http = HttpProxyOf(ReadText(*key, u"ProxyServer"));
-        proxy = http ? SystemProxy(std::move(*http)) : SystemProxy();
+        SystemProxy read = http ? SystemProxy(std::move(*http)) : SystemProxy();
+        // Going direct may fail where the proxy was needed; the note says why
+        // the setting was passed over.
+        if (!read.Refusal().empty())
+            NoteSwallowedError(u"LoadSystemProxy", u"ProxyServer not understood, going direct: " + read.Refusal());
+        proxy = std::move(read);
     } catch (const std::exception& e) {
         // A missing or mistyped value means no usable system proxy; the user is not told.
         NoteSwallowedError(u"LoadSystemProxy", e);
@@ -90,8 +106,7 @@ void LoadSystemProxy(SystemProxy& proxy) noexcept {
 
 void ApplySystemProxy(const SystemProxy& proxy, net::THTTPClient& client) {
     if (!proxy.InUse()) return;
-    UrlParts url = ParseUrl(u"https://" + proxy.Server());
-    if (url.host.empty()) return;
+    UrlParts url = ParseProxyServer(proxy.Server(), u"https");
     client.SetProxy(net::ProxySettings{
         std::move(url.scheme), std::move(url.host), url.port, std::move(url.userName), std::move(url.password)});
 }

@@ -13,11 +13,18 @@ constexpr auto npos = std::u16string_view::npos;
 bool IsAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+bool IsSchemeUnit(char16_t c) { return IsAlpha(c) || IsDigit(c) || c == u'+' || c == u'-' || c == u'.'; }
+
+bool IsScheme(std::u16string_view text) {
+    if (text.empty() || !IsAlpha(text[0])) return false;
+    for (char16_t c : text)
+        if (!IsSchemeUnit(c)) return false;
+    return true;
+}
+
 std::u16string ParseScheme(std::u16string_view scheme) {
     if (scheme.empty() || !IsAlpha(scheme[0])) Reject(u"missing scheme");
-    for (char16_t c : scheme) {
-        if (!IsAlpha(c) && !IsDigit(c) && c != u'+' && c != u'-' && c != u'.') Reject(u"bad scheme");
-    }
+    if (!IsScheme(scheme)) Reject(u"bad scheme");
     return AsciiLower(scheme);
 }
 
@@ -112,6 +119,39 @@ UrlParts ParseUrl(std::u16string_view url) {
     }
     CheckHost(host);
     parts.host = host;
+    return parts;
+}
+
+UrlParts ParseProxyServer(std::u16string_view server, std::u16string_view impliedScheme) {
+    std::u16string scheme(impliedScheme);
+    std::u16string_view authority = server;
+    // Only a scheme's syntax before "://" makes one: in "me:pa://ss@host" the
+    // "://" belongs to the password.
+    const size_t mark = server.find(u"://");
+    if (mark != npos && IsScheme(server.substr(0, mark))) {
+        scheme = AsciiLower(server.substr(0, mark));
+        if (scheme != u"http" && scheme != u"https") Reject(u"the proxy's scheme is neither http nor https");
+        authority.remove_prefix(mark + 3);
+    }
+
+    std::u16string userName, password;
+    const size_t at = authority.rfind(u'@');
+    if (at != npos) {
+        const std::u16string_view userInfo = authority.substr(0, at);
+        const size_t split = userInfo.find(u':');
+        userName = PercentDecode(userInfo.substr(0, split));
+        if (split != npos) password = PercentDecode(userInfo.substr(split + 1));
+        authority.remove_prefix(at + 1);
+    }
+
+    UrlParts parts = ParseUrl(scheme + u"://" + std::u16string(authority));
+    if (parts.host.empty()) Reject(u"no proxy host");
+    // A pasted address may end in '/'; anything after it is a page, not a proxy.
+    if (!parts.rest.empty() && parts.rest != u"/") Reject(u"a path after the proxy");
+    if (parts.port == 0) Reject(u"port 0");
+    parts.rest.clear();
+    parts.userName = std::move(userName);
+    parts.password = std::move(password);
     return parts;
 }
 

@@ -42,8 +42,7 @@ void WebRequest::SetProxy(int setting, std::u16string_view server) {
     }
     if (setting != HTTPREQUEST_PROXYSETTING_PROXY) throw Error(u"Unsupported proxy setting.");
     // A proxy is spoken to in plain HTTP, so a bare host takes port 80.
-    UrlParts parts = ParseUrl(u"http://" + std::u16string(server));
-    if (parts.host.empty() || !parts.rest.empty()) throw Error(u"The proxy is not given as host and port.");
+    UrlParts parts = ParseProxyServer(server, u"http");
     request_.proxy = net::ProxySettings{std::move(parts.scheme),
                                         std::move(parts.host),
                                         parts.port,

@@ -37,9 +37,10 @@ public:
     // Only WinHttpRequestOption_EnableRedirects; redirects are followed
     // until it is set to false.
     void PutOption(int option, bool value);
-    // HTTPREQUEST_PROXYSETTING_PROXY with "host[:port]" (port 80 when none is
-    // given) sends the request through that proxy; DIRECT sends it straight.
-    // A server text that is not host and port throws.
+    // HTTPREQUEST_PROXYSETTING_PROXY with a server as ParseProxyServer reads
+    // it ("host[:port]", port 80 when none is given and no https:// is
+    // written) sends the request through that proxy; DIRECT sends it
+    // straight. A server text it cannot understand throws.
     void SetProxy(int setting, std::u16string_view server = {});
     // Name resolution, connection, sending and receiving each give up after
     // their time. The transport has one limit for every phase, so the four

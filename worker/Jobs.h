@@ -50,9 +50,8 @@ struct JobContext {
 
     // Gives the job's fresh client the run's time-out (0: WinHTTP's own), the
     // job's headers in the order given (the order is part of what the sites
-    // see), and then the system proxy. Throws ParseUrl's varn::Error on a
-    // proxy text it cannot split: that is outside the job's guarded exchange,
-    // so the user sees it.
+    // see), and then the system proxy (none when its text was not
+    // understood: the run noted that when it read the settings).
     void SetUpClient(net::THTTPClient& client, const std::vector<net::Header>& headers) const;
 };
 

@@ -131,6 +131,7 @@ TEST_F(FetchPageTest, ProxyUnlessLocal) {
         std::u16string server;
         std::u16string host;  // empty: no proxy
         int port;
+        std::u16string userName = {}, password = {};
     } cases[] = {
         {u"", u"", 0},
         {u"127.0.0.1:8888", u"", 0},
@@ -138,17 +139,27 @@ TEST_F(FetchPageTest, ProxyUnlessLocal) {
         {u"127.0.0.10:81", u"", 0},
         {u"10.0.0.1:8080", u"10.0.0.1", 8080},
         {u"10.0.0.1", u"10.0.0.1", 80},
+        // The forms the jobs' clients read are the fetcher's too; "http://"
+        // in front used to make the proxy host "http".
+        {u"http://10.0.0.1:8080", u"10.0.0.1", 8080},
+        {u"HTTPS://10.0.0.1", u"10.0.0.1", 443},
+        {u"http://me:pa/ss@10.0.0.1:8080/", u"10.0.0.1", 8080, u"me", u"pa/ss"},
+        // Not understood: the request goes direct instead of failing.
+        {u"10.0.0.2:port", u"", 0},
+        {u"socks://10.0.0.1:1080", u"", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.server));
         proxy_ = SystemProxy(c.server);
         ReplyWith("x");
-        Fetch(DispatchArgs());
+        EXPECT_EQ(Fetch(DispatchArgs()).Html, u"x");
         const auto& proxy = transport_.Requests().back().proxy;
         EXPECT_EQ(proxy.has_value(), !c.host.empty());
         if (proxy) {
             EXPECT_EQ(proxy->host, c.host);
             EXPECT_EQ(proxy->port, c.port);
+            EXPECT_EQ(proxy->userName, c.userName);
+            EXPECT_EQ(proxy->password, c.password);
         }
     }
 }
@@ -254,19 +265,16 @@ TEST_F(FetchPageTest, FailureLeavesTheCallersRecordUntouched) {
     struct Case {
         const char* name;
         std::u16string charset;
-        std::u16string proxy;
         bool refuse;
         std::string body;
     };
     const Case cases[] = {
-        {"refused", u"", u"", true, ""},
-        {"strict UTF-8 rejects the body", u"utf-8", u"", false, "ok \xff"},
-        {"encoded surrogate passes the test, not the decoder", u"", u"", false, "\xed\xa0\x80"},
-        {"proxy text is no host and port", u"", u"10.0.0.2:port", false, "ok"},
+        {"refused", u"", true, ""},
+        {"strict UTF-8 rejects the body", u"utf-8", false, "ok \xff"},
+        {"encoded surrogate passes the test, not the decoder", u"", false, "\xed\xa0\x80"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        proxy_ = SystemProxy(c.proxy);
         if (c.refuse) {
             transport_.Fail();
         } else {

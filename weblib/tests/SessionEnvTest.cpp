@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,10 +32,15 @@ void Server(FakeRegistry& r, std::u16string_view text, RegType type = RegType::S
     r.SetString(RegRoot::CurrentUser, RegView::View64, kKey, u"ProxyServer", text, type);
 }
 
-enum class Apply { Nothing, Sets, Throws };
+// Refused: not understood, so no client uses it, and the run notes that once.
+enum class Apply { Nothing, Sets, Refused };
 
 net::ProxySettings Via(std::u16string host, int port, std::u16string user = {}, std::u16string password = {}) {
     return {u"https", std::move(host), port, std::move(user), std::move(password)};
+}
+// The proxy as an http:// address names it.
+net::ProxySettings ViaHttp(std::u16string host, int port, std::u16string user = {}, std::u16string password = {}) {
+    return {u"http", std::move(host), port, std::move(user), std::move(password)};
 }
 
 struct ProxyCase {
@@ -191,7 +197,117 @@ TEST(SessionEnv, SystemProxyTable) {
          u"me:s%40cret@10.0.0.2:81",
          Apply::Sets,
          Via(u"10.0.0.2", 81, u"me", u"s@cret")},
-        {"unparsable", [](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2:port"); }, u"10.0.0.2:port", Apply::Throws},
+        // Addresses as people type them into Windows' proxy box and policies
+        // set them: each once named the host "http" on port 443.
+        {"http:// in front",
+         [](auto& r) { Enable(r, 1), Server(r, u"http://10.0.0.2:81"); },
+         u"http://10.0.0.2:81",
+         Apply::Sets,
+         ViaHttp(u"10.0.0.2", 81)},
+        {"HTTP:// in front",
+         [](auto& r) { Enable(r, 1), Server(r, u"HTTP://proxy.example:8080"); },
+         u"HTTP://proxy.example:8080",
+         Apply::Sets,
+         ViaHttp(u"proxy.example", 8080)},
+        {"hTTpS:// in front",
+         [](auto& r) { Enable(r, 1), Server(r, u"hTTpS://10.0.0.2:81"); },
+         u"hTTpS://10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81)},
+        {"http:// without a port",
+         [](auto& r) { Enable(r, 1), Server(r, u"http://10.0.0.2"); },
+         u"http://10.0.0.2",
+         Apply::Sets,
+         ViaHttp(u"10.0.0.2", 80)},
+        {"https:// without a port",
+         [](auto& r) { Enable(r, 1), Server(r, u"https://10.0.0.2"); },
+         u"https://10.0.0.2",
+         Apply::Sets,
+         Via(u"10.0.0.2", 443)},
+        {"pasted with a final /",
+         [](auto& r) { Enable(r, 1), Server(r, u"http://10.0.0.2:81/"); },
+         u"http://10.0.0.2:81/",
+         Apply::Sets,
+         ViaHttp(u"10.0.0.2", 81)},
+        {"IPv6 literal",
+         [](auto& r) { Enable(r, 1), Server(r, u"http://[fe80::1]:8080"); },
+         u"http://[fe80::1]:8080",
+         Apply::Sets,
+         ViaHttp(u"[fe80::1]", 8080)},
+        {"http= entry with http://",
+         [](auto& r) { Enable(r, 1), Server(r, u"http=http://10.0.0.2:81;https=https://10.0.0.2:82"); },
+         u"http://10.0.0.2:81",
+         Apply::Sets,
+         ViaHttp(u"10.0.0.2", 81)},
+        {"HTTP= entry with HTTP://, not first",
+         [](auto& r) { Enable(r, 1), Server(r, u"HTTPS=HTTPS://10.0.0.2:82;HTTP=HTTP://10.0.0.2:81"); },
+         u"HTTP://10.0.0.2:81",
+         Apply::Sets,
+         ViaHttp(u"10.0.0.2", 81)},
+        // A password may hold what would end a URL's user info or authority.
+        {"password holding /",
+         [](auto& r) { Enable(r, 1), Server(r, u"me:pa/ss@10.0.0.2:81"); },
+         u"me:pa/ss@10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81, u"me", u"pa/ss")},
+        {"password holding / ? # : @ after http://",
+         [](auto& r) { Enable(r, 1), Server(r, u"http://me:p/a?s#s:w@rd@10.0.0.2:81"); },
+         u"http://me:p/a?s#s:w@rd@10.0.0.2:81",
+         Apply::Sets,
+         ViaHttp(u"10.0.0.2", 81, u"me", u"p/a?s#s:w@rd")},
+        {"password holding :// without a scheme",
+         [](auto& r) { Enable(r, 1), Server(r, u"me:pa://ss@10.0.0.2:81"); },
+         u"me:pa://ss@10.0.0.2:81",
+         Apply::Sets,
+         Via(u"10.0.0.2", 81, u"me", u"pa://ss")},
+        {"password holding / in an http= entry",
+         [](auto& r) { Enable(r, 1), Server(r, u"http=http://me:pa/ss@10.0.0.2:81;https=x:1"); },
+         u"http://me:pa/ss@10.0.0.2:81",
+         Apply::Sets,
+         ViaHttp(u"10.0.0.2", 81, u"me", u"pa/ss")},
+        // The value fuzzing found, with its scheme written: the user info runs to the last "@".
+        {"password beginning with // after http://",
+         [](auto& r) { Enable(r, 1), Server(r, u"http://usps://z@rxy:3128"); },
+         u"http://usps://z@rxy:3128",
+         Apply::Sets,
+         ViaHttp(u"rxy", 3128, u"usps", u"//z")},
+        // Not understood: going direct beats a wrong host (it named "usps", "http", ...).
+        {"unparsable", [](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2:port"); }, u"10.0.0.2:port", Apply::Refused},
+        {"another scheme",
+         [](auto& r) { Enable(r, 1), Server(r, u"usps://z@rxy:3128"); },
+         u"usps://z@rxy:3128",
+         Apply::Refused},
+        {"socks://",
+         [](auto& r) { Enable(r, 1), Server(r, u"socks://10.0.0.2:1080"); },
+         u"socks://10.0.0.2:1080",
+         Apply::Refused},
+        {"a page after the proxy",
+         [](auto& r) { Enable(r, 1), Server(r, u"http://10.0.0.2:81/proxy.pac"); },
+         u"http://10.0.0.2:81/proxy.pac",
+         Apply::Refused},
+        {"http:// twice",
+         [](auto& r) { Enable(r, 1), Server(r, u"http://http://10.0.0.2:81"); },
+         u"http://http://10.0.0.2:81",
+         Apply::Refused},
+        {"http:/ with one slash",
+         [](auto& r) { Enable(r, 1), Server(r, u"http:/10.0.0.2:81"); },
+         u"http:/10.0.0.2:81",
+         Apply::Refused},
+        {"scheme alone", [](auto& r) { Enable(r, 1), Server(r, u"http://"); }, u"http://", Apply::Refused},
+        {"credentials without a host",
+         [](auto& r) { Enable(r, 1), Server(r, u"me:hunter2@"); },
+         u"me:hunter2@",
+         Apply::Refused},
+        {"port 0", [](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2:0"); }, u"10.0.0.2:0", Apply::Refused},
+        {"port 65536", [](auto& r) { Enable(r, 1), Server(r, u"10.0.0.2:65536"); }, u"10.0.0.2:65536", Apply::Refused},
+        {"blank in the host",
+         [](auto& r) { Enable(r, 1), Server(r, u"proxy .example:81"); },
+         u"proxy .example:81",
+         Apply::Refused},
+        {"http= entry not understood",
+         [](auto& r) { Enable(r, 1), Server(r, u"http=http://me:hunter2@10.0.0.2:x;https=10.0.0.2:82"); },
+         u"http://me:hunter2@10.0.0.2:x",
+         Apply::Refused},
         // Switched on with no server: no proxy, rather than an error box.
         {"empty server", [](auto& r) { Enable(r, 1), Server(r, u""); }, u"", Apply::Nothing},
         {"ProxyServer missing", [](auto& r) { Enable(r, 1); }, u"", Apply::Nothing},
@@ -202,8 +318,23 @@ TEST(SessionEnv, SystemProxyTable) {
         FakeRegistry registry;
         c.setup(registry);
         SystemProxy proxy(kOldServer);
+#ifndef _WIN32
+        ::setenv("VARN_DEBUG", "1", 1);
+        testing::internal::CaptureStderr();
+#endif
         LoadSystemProxy(registry, proxy);
+#ifndef _WIN32
+        const std::string notes = testing::internal::GetCapturedStderr();
+        ::unsetenv("VARN_DEBUG");
+        const std::string refusal = "ProxyServer not understood";
+        size_t refusals = 0;
+        for (size_t at = notes.find(refusal); at != std::string::npos; at = notes.find(refusal, at + 1)) ++refusals;
+        EXPECT_EQ(refusals, c.apply == Apply::Refused ? 1u : 0u) << notes;
+        // The note must not show the proxy password.
+        EXPECT_EQ(notes.find("hunter2"), std::string::npos) << notes;
+#endif
         EXPECT_EQ(proxy.Server(), c.server);
+        EXPECT_EQ(proxy.InUse(), c.apply == Apply::Sets);
 
         NoNetwork transport;
         net::THTTPClient client(transport);
@@ -217,8 +348,9 @@ TEST(SessionEnv, SystemProxyTable) {
             ApplySystemProxy(proxy, client);
             EXPECT_EQ(client.Proxy(), c.settings);
             break;
-        case Apply::Throws:
-            EXPECT_THROW(ApplySystemProxy(proxy, client), Error);
+        case Apply::Refused:
+            EXPECT_FALSE(proxy.Refusal().empty());
+            ApplySystemProxy(proxy, client);
             EXPECT_EQ(client.Proxy(), before);
             break;
         }

@@ -134,6 +134,25 @@ class ReadletBaiduTest(ReadletCase):
         self.assertEqual(direct.requests, [])
         self.assertEqual([r.target for r in proxy.requests], ["%s/aidemo" % self.site])
 
+    # An address with its scheme, as people type it and policies set it, named the proxy host "http" on
+    # port 443: every job failed without a word.
+    def test_proxy_address_with_its_scheme_is_used(self):
+        proxy = self.service(host="127.0.0.8", port=0)
+        direct = self.service(words_reply("direct"))
+        self.switch_system_proxy_on()
+        for value in ("http://%s", "HTTP://%s", "http=http://%s;https=https://10.0.0.2:82"):
+            with self.subTest(value):
+                vw.clipboard_set(SENTINEL)
+                proxy.push(words_reply("via proxy"))
+                sent = len(proxy.requests)
+                vw.reg_set(INTERNET_SETTINGS, "ProxyServer", value % proxy.address)
+                self.capture.write_bytes(b"BM")
+                # An error box would hold the program open past run_readlet's wait.
+                self.run_readlet("0")
+                self.assertEqual(vw.clipboard_get(), "via proxy\r\n")
+                self.assertEqual([r.target for r in proxy.requests[sent:]], ["%s/aidemo" % self.site])
+                self.assertEqual(direct.requests, [])
+
     # A list without an http entry means no proxy: the job goes direct, with no error box.
     def test_protocol_list_without_http_entry_goes_direct(self):
         self.switch_system_proxy_on()

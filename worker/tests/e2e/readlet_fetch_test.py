@@ -79,10 +79,17 @@ class ReadletFetchTest(ReadletCase):
                          fetch_head(address, address, direct.address))
         self.assertEqual(direct.requests, [])
 
+        # With its scheme in front, the address once named the proxy host "HTTP".
+        proxy.push(vw.Reply(body=b"via proxy"))
+        vw.reg_set(INTERNET_SETTINGS, "ProxyServer", "HTTP://%s" % proxy.address)
+        self.fetch(address)
+        self.assertEqual(proxy.wait_for_requests(2)[1].target, address)
+        self.assertEqual(direct.requests, [])
+
         vw.reg_set(INTERNET_SETTINGS, "ProxyServer", "127.0.0.1:%d" % vw.refused_port("127.0.0.1"))
         self.fetch(address)
         self.assertEqual(len(direct.requests), 1)
-        self.assertEqual(len(proxy.requests), 1)
+        self.assertEqual(len(proxy.requests), 2)
 
 
 if __name__ == "__main__":
