@@ -488,10 +488,6 @@ int WidestGap(const std::vector<bool>& inkColumns, int from, int to) {
     return widest;
 }
 
-bool ShowsTypedSpace(const std::vector<bool>& inkColumns, int middleBefore, int middleAfter, double widerThan) {
-    return WidestGap(inkColumns, middleBefore, middleAfter) > widerThan;
-}
-
 namespace {
 
 // Blank columns kept on each side of a run read again.
@@ -765,7 +761,7 @@ std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std:
             if (!joined && !cjkBefore && !cjkAfter)
                 out += ' ';
             else if (!joined && cjkBefore != cjkAfter &&
-                     ShowsTypedSpace(inkColumns, middleBefore, middleAfter, kSpaceGap * lineHeight))
+                     WidestGap(inkColumns, middleBefore, middleAfter) > kSpaceGap * lineHeight)
                 out += ' ';
         }
         out += word.text;

@@ -167,13 +167,6 @@ std::vector<bool> InkColumns(const GrayImage& line);
 // The widest run of blank columns in [from, to).
 int WidestGap(const std::vector<bool>& inkColumns, int from, int to);
 
-// Whether the blank columns between a Chinese and a Latin character's
-// middles show a typed space: a run wider than `widerThan`, a share of the
-// line's height that each engine measures for its own idea of the height.
-// Set close, the two are one phrase ("第2页"); a typed space between them is
-// wider than any glyph's own side bearings.
-bool ShowsTypedSpace(const std::vector<bool>& inkColumns, int middleBefore, int middleAfter, double widerThan);
-
 // Drops doubted words (an icon, a swatch's edge) at the start of the line
 // that a wide blank sets apart from the rest.
 std::vector<Word> DropStrayLeadingWords(std::vector<Word> words, int lineHeight, const std::vector<bool>& inkColumns);

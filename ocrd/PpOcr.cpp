@@ -1,12 +1,21 @@
 #include "ocrd/PpOcr.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
 
 namespace varn::ocrd::ppocr {
 namespace {
+
+// The share of a crop's pixels that tells the ink's level; and how far from
+// the ground a pixel must be to count as ink at all (grain, JPEG noise).
+constexpr size_t kInkFew = 50;
+constexpr int kInkNoise = 24;
+// A pixel halfway from the ground to the ink's level is ink: a thin
+// smoothed stroke ("l", "r") stays, a glyph's grey fringe does not widen it.
+constexpr double kInkShare = 0.5;
 
 // Boxes whose tops lie closer than this (picture pixels) are on one row
 // when they are put in reading order.
@@ -380,16 +389,25 @@ GrayImage InkOf(const RgbView& crop) {
             const uint32_t p = crop.at(x, y);
             gray.at(x, y) = static_cast<uint8_t>((Red(p) * 299 + Green(p) * 587 + Blue(p) * 114) / 1000);
         }
-    const uint8_t threshold = OtsuThreshold(gray);
-    // The crop's edge is mostly ground: it tells which side of the
-    // threshold the ink is on.
-    size_t edge = 0, light = 0;
+    // The crop's top and bottom rows are mostly ground.
+    std::vector<uint8_t> edge;
     for (int x = 0; x < crop.width; ++x)
-        for (int y : {0, crop.height - 1}) ++edge, light += gray.at(x, y) >= threshold;
-    const bool darkInk = 2 * light >= edge;
+        for (int y : {0, crop.height - 1}) edge.push_back(gray.at(x, y));
+    std::nth_element(edge.begin(), edge.begin() + static_cast<ptrdiff_t>(edge.size() / 2), edge.end());
+    const int ground = edge[edge.size() / 2];
+    // The ink's own level: what the darkest few pixels (the lightest, on a
+    // dark ground) reach.
+    std::array<size_t, 256> away{};
+    for (uint8_t v : gray.pixels) ++away[static_cast<size_t>(std::abs(v - ground))];
+    size_t seen = 0;
+    int inkAway = 255;
+    while (inkAway > 0 && (seen += away[static_cast<size_t>(inkAway)]) * kInkFew < gray.pixels.size()) --inkAway;
+    // A thin stroke drawn with smoothing is mostly grey: it counts from a
+    // share of the way to the ink's level.
+    const int threshold = std::max(kInkNoise, static_cast<int>(kInkShare * inkAway));
     GrayImage ink(crop.width, crop.height);
     for (size_t i = 0; i < gray.pixels.size(); ++i)
-        ink.pixels[i] = ((gray.pixels[i] < threshold) == darkInk) ? 0 : 255;
+        ink.pixels[i] = std::abs(gray.pixels[i] - ground) > threshold ? 0 : 255;
     return ink;
 }
 
@@ -493,32 +511,36 @@ std::string ReadingText(const Reading& reading, const RgbView& crop, Recognition
         return text;
     }
     std::vector<size_t> segmentOf;
-    std::vector<int> latinWidths;
+    std::vector<int> latinWidths, cjkWidths;
     for (size_t i = 0; i < chars.size(); ++i) {
         segmentOf.push_back(SegmentAt(segments, columns[i]));
         if (latin(i)) latinWidths.push_back(segments[segmentOf[i]].width());
+        if (IsIdeograph(single[i])) cjkWidths.push_back(segments[segmentOf[i]].width());
     }
     // Digits are set in cells of one width, a narrow "1" in the middle of
-    // its own: its wide margins are no space.
-    const int typicalWidth = Median(latinWidths);
-    auto latinGap = [&](size_t i) {
+    // its own; so are Chinese characters, a narrow "月" or "日" in the middle
+    // of a square. Their wide margins are no space.
+    const int typicalLatin = Median(latinWidths), typicalCjk = Median(cjkWidths);
+    auto cellGap = [&](size_t i) {
         int gap = WidestGap(inkColumns, columns[i - 1], columns[i]);
         if (segmentOf[i - 1] == segmentOf[i]) return gap;
-        for (size_t k : {i - 1, i})
-            if (single[k] >= U'0' && single[k] <= U'9')
-                gap -= std::max(0, typicalWidth - segments[segmentOf[k]].width()) / 2;
+        for (size_t k : {i - 1, i}) {
+            const int width = segments[segmentOf[k]].width();
+            if (single[k] >= U'0' && single[k] <= U'9') gap -= std::max(0, typicalLatin - width) / 2;
+            if (IsIdeograph(single[k])) gap -= std::max(0, typicalCjk - width) / 2;
+        }
         return gap;
     };
     // Letters and digits sit at the font's own distance; a space is a gap
     // well beyond the run's usual one.
     std::vector<int> latinGaps;
     for (size_t i = 1; i < chars.size(); ++i)
-        if (latinPair(i)) latinGaps.push_back(latinGap(i));
+        if (latinPair(i)) latinGaps.push_back(cellGap(i));
     const int typicalGap = Median(latinGaps);
     for (size_t i = 0; i < chars.size(); ++i) {
-        if (i > 0 && mixedPair(i) && ShowsTypedSpace(inkColumns, columns[i - 1], columns[i], kMixedSpaceGap * inkHeight)) text += ' ';
+        if (i > 0 && mixedPair(i) && cellGap(i) > kMixedSpaceGap * inkHeight) text += ' ';
         if (i > 0 && latinPair(i)) {
-            const int gap = latinGap(i);
+            const int gap = cellGap(i);
             if (gap > kLatinSpaceGap * inkHeight && gap >= kLatinSpaceOverTypical * typicalGap) text += ' ';
         }
         text += chars[i].text;

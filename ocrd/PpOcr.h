@@ -156,15 +156,16 @@ struct Reading {
 // dropped.
 Reading DecodeCtc(const float* scores, int steps, const Keys& keys);
 
-// The recogniser leaves out most spaces. Between a Chinese character and a
-// Latin letter or digit, a space is a blank wider than this share of the
-// crop's ink height (ShowsTypedSpace). Between two Latin letters or
-// digits, a space is a blank wider than this share of the ink's height and
-// this many times the run's usual gap between letters. A narrow digit is
-// measured as if it were as wide as the run's other glyphs: tabular digits
-// set the "1" of "13" in the middle of a full cell.
+// The recogniser leaves out most spaces; the crop shows them. Between a
+// Chinese character and a Latin letter or digit, a space is a blank wider
+// than this share of the crop's ink height. Between two Latin letters or
+// digits, it is wider than the second share and this many times the run's
+// usual gap between letters. A narrow digit or Chinese character is
+// measured as if it filled the cell its run's others fill: tabular digits
+// set the "1" of "13" in the middle of a full cell, and a font the "月" of
+// "5月20日" in the middle of its square.
 constexpr double kMixedSpaceGap = 0.28;
-constexpr double kLatinSpaceGap = 0.22;
+constexpr double kLatinSpaceGap = 0.25;
 constexpr double kLatinSpaceOverTypical = 2.0;
 
 // The reading as text, with the spaces the crop shows put in, as above. `crop` is what was read;
