@@ -510,10 +510,12 @@ std::string ReadingText(const Reading& reading, const RgbView& crop, Recognition
         for (const ReadCharacter& c : chars) text += c.text;
         return text;
     }
-    std::vector<size_t> segmentOf;
+    std::vector<size_t> segmentOf, sharing(segments.size(), 0);
+    for (size_t i = 0; i < chars.size(); ++i) ++sharing[segmentOf.emplace_back(SegmentAt(segments, columns[i]))];
+    // Glyphs that touch ("24" in a bold face) tell nothing of one glyph's width.
     std::vector<int> latinWidths, cjkWidths;
     for (size_t i = 0; i < chars.size(); ++i) {
-        segmentOf.push_back(SegmentAt(segments, columns[i]));
+        if (sharing[segmentOf[i]] != 1) continue;
         if (latin(i)) latinWidths.push_back(segments[segmentOf[i]].width());
         if (IsIdeograph(single[i])) cjkWidths.push_back(segments[segmentOf[i]].width());
     }

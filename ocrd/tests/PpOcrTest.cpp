@@ -215,6 +215,20 @@ TEST(PpOcr, ReadingTextMeasuresANarrowGlyphByItsCell) {
     EXPECT_EQ(ReadingText(r, p.view(), {100, 100}, 12), "13 80");
 }
 
+// "24" drawn touching counted as one wide digit, so every digit looked
+// narrow and the space of "产品目录 2024" was measured away.
+TEST(PpOcr, ReadingTextTakesCellWidthsFromLoneGlyphsOnly) {
+    Picture p(120, 40, kWhite);
+    const std::pair<int, int> glyphs[] = {{0, 20}, {27, 35}, {36, 44}, {46, 64}};  // 录 2 0 "24"
+    for (int y = 10; y < 30; ++y)
+        for (const auto& [left, right] : glyphs)
+            for (int x = left; x < right; ++x) p.at(x, y) = Rgb(0, 0, 0);
+    Reading r;
+    for (const auto& [text, step] : {std::pair{"录", 1}, {"2", 3}, {"0", 4}, {"2", 6}, {"4", 7}})
+        r.characters.push_back({text, step});
+    EXPECT_EQ(ReadingText(r, p.view(), {120, 120}, 15), "录 2024");
+}
+
 TEST(PpOcr, InkOfTellsTheGroundByTheCropsEdge) {
     Picture dark(6, 4, Rgb(30, 30, 30));
     dark.at(2, 1) = dark.at(3, 2) = Rgb(230, 230, 230);
