@@ -202,19 +202,30 @@ class SignedReleaseTest(unittest.TestCase):
             ("bytes hidden after the signature, checksum made right", "Readlet.exe", with_checksum(grown)),
         ]
 
-    # Each check that can fail before the build stops --verify there: none of
-    # these runs builds anything (clone A has no verification tree).
+    def helper(self, *args, cwd=None, env=None):
+        return subprocess.run([sys.executable, str(AUTHENTICODE), *args], cwd=cwd,
+                              env=self.ca.env() if env is None else env, capture_output=True, text=True)
+
     def test_one_changed_byte_fails_verification(self):
-        for what, name, data in self.tampered_cases():
+        cases = self.tampered_cases()
+        for what, name, data in cases:
             with self.subTest(what):
-                dist = self.folder("tampered")
-                for n in PROGRAMS:
-                    shutil.copy(self.dist / n, dist / n)
-                (dist / name).write_bytes(data)
-                run = self.release(self.a, "--verify", str(dist))
+                folder = self.folder("tampered")
+                (folder / name).write_bytes(data)
+                run = self.helper("verify", name, cwd=folder)
                 self.assertEqual(run.returncode, 1, run.stdout)
-                self.assertIn("%s: FAILED" % name, run.stdout)
-                self.assertIn("do not hold; no build was compared", run.stdout)
+                self.assertIn("%s: FAILED: " % name, run.stderr)
+        # --verify stops at the first failing check, before it builds
+        # anything (clone A has no verification tree).
+        what, name, data = cases[0]
+        dist = self.folder("tampered-release")
+        for n in PROGRAMS:
+            shutil.copy(self.dist / n, dist / n)
+        (dist / name).write_bytes(data)
+        run = self.release(self.a, "--verify", str(dist))
+        self.assertEqual(run.returncode, 1, run.stdout)
+        self.assertIn("%s: FAILED" % name, run.stdout)
+        self.assertIn("do not hold; no build was compared", run.stdout)
         self.assertFalse((self.a / "build" / "verify").exists())
 
     def test_programs_signed_otherwise_fail_verification(self):
@@ -222,17 +233,17 @@ class SignedReleaseTest(unittest.TestCase):
         cases = [
             ("not signed", lambda n, out: shutil.copy(self.rebuilt / n, out / n), "not signed"),
             ("signed by a CA not trusted", lambda n, out: stranger.sign(self.rebuilt / n, out / n, self.when),
-             "does not verify"),
+             "the signature does not verify against " + str(self.ca.ca)),
         ]
         for what, make, reason in cases:
             with self.subTest(what):
                 dist = self.folder("otherwise")
                 for name in PROGRAMS:
                     make(name, dist)
-                run = self.release(self.a, "--verify", str(dist))
+                run = self.helper("verify", *PROGRAMS, cwd=dist)
                 self.assertEqual(run.returncode, 1, run.stdout)
-                self.assertIn("Readlet.exe: FAILED: " + reason, run.stdout)
-                self.assertIn("Varnkit.exe: FAILED: " + reason, run.stdout)
+                for name in PROGRAMS:
+                    self.assertIn("%s: FAILED: %s" % (name, reason), run.stderr)
 
     # A program the key did sign, but not the commit's: only the comparison
     # with the build can tell.
@@ -244,35 +255,32 @@ class SignedReleaseTest(unittest.TestCase):
                 data = with_checksum(flip(data, section_offset(data, b".rdata") + 16))
             (other / ("unsigned-" + name)).write_bytes(data)
             self.ca.sign(other / ("unsigned-" + name), other / name, self.when)
-        verify = subprocess.run([sys.executable, str(AUTHENTICODE), "verify", *PROGRAMS], cwd=other,
-                                env=self.ca.env(), capture_output=True, text=True)
+        verify = self.helper("verify", *PROGRAMS, cwd=other)
         self.assertEqual(verify.returncode, 0, verify.stderr)
-        compare = subprocess.run([sys.executable, str(AUTHENTICODE), "compare", str(other), str(self.rebuilt),
-                                  *PROGRAMS], capture_output=True, text=True)
+        compare = self.helper("compare", str(other), str(self.rebuilt), *PROGRAMS)
         self.assertEqual(compare.returncode, 1, compare.stdout)
         self.assertIn("Readlet.exe: FAILED: without its signature it differs from", compare.stderr)
         self.assertIn("Varnkit.exe: without its signature, byte for byte", compare.stdout)
 
-    def test_unusable_key_material_stops_before_anything_is_built_or_written(self):
+    def test_unusable_key_material_is_refused(self):
         ca, folder = self.ca, self.ca.folder
         (folder / "not-a-cert.pem").write_text("this is no certificate\n")
-        other_cert, other_key = ca.issue("other")
+        _, other_key = ca.issue("other")
         tls_cert, tls_key = ca.issue("tls", eku="serverAuth,clientAuth")
         plain_cert, plain_key = ca.issue("plain", eku=None)
         ec_cert, ec_key = ca.issue("ec", key="prime256v1")
         p12, _ = ca.pkcs12("locked", PASSWORD)
         (folder / "wrong.pass").write_bytes(b"not the password\n")
         (folder / "two-lines.pass").write_bytes(PASSWORD + b"\nmore\n")
+        pkcs12 = dict(VARN_SIGN_CERT=None, VARN_SIGN_KEY=None, VARN_SIGN_PKCS12=p12)
         cases = [
             ("missing certificate", dict(VARN_SIGN_CERT=folder / "missing.pem"), "cannot be read"),
             ("a folder for the key", dict(VARN_SIGN_KEY=folder), "cannot be read"),
             ("no certificate in the file", dict(VARN_SIGN_CERT=folder / "not-a-cert.pem"), "holds no PEM certificate"),
-            ("wrong password", dict(VARN_SIGN_CERT=None, VARN_SIGN_KEY=None, VARN_SIGN_PKCS12=p12,
-                                    VARN_SIGN_PASS_FILE=folder / "wrong.pass"), "wrong password"),
-            ("password file of two lines", dict(VARN_SIGN_CERT=None, VARN_SIGN_KEY=None, VARN_SIGN_PKCS12=p12,
-                                                VARN_SIGN_PASS_FILE=folder / "two-lines.pass"), "more than one line"),
-            ("no password file", dict(VARN_SIGN_CERT=None, VARN_SIGN_KEY=None, VARN_SIGN_PKCS12=p12),
-             "needs its password"),
+            ("wrong password", dict(pkcs12, VARN_SIGN_PASS_FILE=folder / "wrong.pass"), "wrong password"),
+            ("password file of two lines", dict(pkcs12, VARN_SIGN_PASS_FILE=folder / "two-lines.pass"),
+             "more than one line"),
+            ("no password file", pkcs12, "needs its password"),
             ("key of another certificate", dict(VARN_SIGN_KEY=other_key), "does not belong"),
             ("chain with the CA first", dict(VARN_SIGN_CERT=ca.ca), "does not belong"),
             ("TLS certificate", dict(VARN_SIGN_CERT=tls_cert, VARN_SIGN_KEY=tls_key), "not for code signing"),
@@ -282,13 +290,29 @@ class SignedReleaseTest(unittest.TestCase):
             ("both kinds", dict(VARN_SIGN_PKCS12=p12, VARN_SIGN_PASS_FILE=folder / "locked.pass"), "not both"),
             ("none", dict(VARN_SIGN_CERT=None, VARN_SIGN_KEY=None), "no key material"),
         ]
+        for what, settings, reason in cases:
+            with self.subTest(what):
+                run = self.helper("check", env=ca.env(**settings))
+                self.assertEqual(run.returncode, 1, run.stdout)
+                self.assertIn(reason, run.stderr)
+
+    # --sign checks what it is given before it builds: a refusal leaves the
+    # tree and dist/ as they were.
+    def test_a_refused_release_builds_and_writes_nothing(self):
+        p12, _ = self.ca.pkcs12("refused", PASSWORD)
+        wrong = self.ca.folder / "refused-wrong.pass"
+        wrong.write_bytes(b"not the password\n")
+        cases = [
+            ("wrong password", (), self.ca.env(VARN_SIGN_CERT=None, VARN_SIGN_KEY=None, VARN_SIGN_PKCS12=p12,
+                                                VARN_SIGN_PASS_FILE=wrong), "wrong password"),
+            ("timestamp that is no web address", ("--timestamp", "ftp://tsa.example"), None, "--timestamp takes"),
+        ]
         dist_before = {p.name: p.read_bytes() for p in self.dist.iterdir()}
         cache = self.a / "build" / "release" / "CMakeCache.txt"
         cache_before = cache.stat().st_mtime_ns
-        for what, settings, reason in cases + [("timestamp that is no web address", {}, "--timestamp takes")]:
+        for what, args, env, reason in cases:
             with self.subTest(what):
-                extra = ("--timestamp", "ftp://tsa.example") if what.startswith("timestamp") else ()
-                run = self.release(self.a, "--sign", *extra, env=ca.env(**settings))
+                run = self.release(self.a, "--sign", *args, env=env)
                 self.assertNotEqual(run.returncode, 0, run.stdout)
                 self.assertIn(reason, run.stdout)
                 self.assertEqual({p.name: p.read_bytes() for p in self.dist.iterdir()}, dist_before)
@@ -327,7 +351,7 @@ class SignedReleaseTest(unittest.TestCase):
                 signed = self.folder("accepted") / "Readlet.exe"
                 for args in (["check"], ["sign", "--time", str(self.when), str(program), str(signed)],
                              ["verify", str(signed)]):
-                    run = subprocess.run([sys.executable, str(AUTHENTICODE), *args], env=env, capture_output=True)
+                    run = self.helper(*args, env=env)
                     self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertEqual(pe.strip(signed.read_bytes()), program.read_bytes())
                 lines = log.read_bytes()
