@@ -27,8 +27,6 @@ from throwaway_ca import AUTHENTICODE, ThrowawayCA, authenticode
 
 SKIP = 77
 PROGRAMS = ("Readlet.exe", "Varnkit.exe")
-RT_RCDATA = 10
-PAYLOAD_RESOURCE = "INSTALL"  # the resource compiler keeps names upper-case
 PASSWORD = b"correct horse 7 \xc3\xa9"
 
 pe = authenticode()
@@ -67,37 +65,6 @@ def section_offset(data, name):
         if data[at:at + 8].rstrip(b"\0") == name:
             return u32(data, at + 20)
     raise AssertionError("no section %r" % name)
-
-
-def resource(data, type_id, name):
-    """The bytes of the program's resource TYPE_ID/NAME (first language),
-    read from the file as the loader maps it."""
-    u16, u32 = pe._u16, pe._u32
-    header = u32(data, 0x3C) + 4
-    optional = header + 20
-    directories = optional + pe.OPTIONAL_MAGIC[u16(data, optional)]
-    sections = optional + u16(data, header + 16)
-    spans = [(u32(data, s + 12), max(u32(data, s + 8), u32(data, s + 16)), u32(data, s + 20))
-             for s in range(sections, sections + 40 * u16(data, header + 2), 40)]
-
-    def offset(rva):
-        return next(raw + rva - va for va, size, raw in spans if va <= rva < va + size)
-
-    base = offset(u32(data, directories + 8 * 2))  # IMAGE_DIRECTORY_ENTRY_RESOURCE
-
-    def entries(table):
-        count = u16(data, base + table + 12) + u16(data, base + table + 14)
-        for e in range(base + table + 16, base + table + 16 + 8 * count, 8):
-            key, target = u32(data, e), u32(data, e + 4)
-            if key & 0x80000000:
-                at = base + (key & 0x7FFFFFFF)
-                key = data[at + 2:at + 2 + 2 * u16(data, at)].decode("utf-16-le")
-            yield key, target & 0x7FFFFFFF
-
-    names = dict(entries(dict(entries(0))[type_id]))
-    _, leaf = next(entries(names[name]))
-    rva, size = u32(data, base + leaf), u32(data, base + leaf + 4)
-    return data[offset(rva):offset(rva) + size], offset(rva)
 
 
 class SignedReleaseTest(unittest.TestCase):
@@ -140,6 +107,10 @@ class SignedReleaseTest(unittest.TestCase):
         return subprocess.run([str(clone / "scripts" / "release"), *args], env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True)
 
+    def payload(self):
+        """The payload archive B packed with A's signed worker."""
+        return (self.b / "build" / "verify" / "installer" / "install.zip").read_bytes()
+
     def folder(self, name):
         path = self.work / "cases" / name
         shutil.rmtree(path, ignore_errors=True)
@@ -178,15 +149,15 @@ class SignedReleaseTest(unittest.TestCase):
         self.assertEqual((self.rebuilt / "Readlet.exe").read_bytes(),
                          (self.a / "build" / "release" / "bin" / "Readlet.exe").read_bytes())
         # The installer carries the signed worker: the one it installs verifies.
-        payload, _ = resource((self.dist / "Varnkit.exe").read_bytes(), RT_RCDATA, PAYLOAD_RESOURCE)
-        worker = zipfile.ZipFile(io.BytesIO(payload)).read("Readlet.bak")
+        self.assertIn(self.payload(), (self.dist / "Varnkit.exe").read_bytes())
+        worker = zipfile.ZipFile(io.BytesIO(self.payload())).read("Readlet.bak")
         self.assertEqual(worker, (self.dist / "Readlet.exe").read_bytes())
         self.assertEqual(pe.verify(self.dist / "Readlet.exe", str(self.ca.ca)), "/CN=Varn Test signer")
 
     def tampered_cases(self):
         """(what, file, changed bytes) of single changes to the signed files."""
         readlet, varnkit = ((self.dist / n).read_bytes() for n in PROGRAMS)
-        payload_at = resource(varnkit, RT_RCDATA, PAYLOAD_RESOURCE)[1]
+        payload_at = varnkit.index(self.payload())
         r, v = pe.layout(readlet), pe.layout(varnkit)
         grown = bytearray(readlet + bytes(8))  # eight bytes more inside the certificate table
         grown[r.cert_entry_at + 4:r.cert_entry_at + 8] = (r.cert_size + 8).to_bytes(4, "little")
