@@ -202,9 +202,21 @@ def _password(path):
     return text
 
 
+class _PassFd:
+    """Stands in an argument list for the pipe the password is read from."""
+
+    def __init__(self, form):
+        self.form = form
+
+
+PASS_PATH = _PassFd("/dev/fd/%d")  # osslsigncode -readpass
+PASS_OPENSSL = _PassFd("fd:%d")  # openssl -passin
+
+
 def _run(args, password=None, stdin=b""):
-    """Runs a tool with the password (when given) readable at the path it
-    returns in place of "{pass}" in args; returns (exit code, output, errors)."""
+    """Runs a tool; with a password, that is written to a pipe whose reading
+    end the tool gets where args hold PASS_PATH or PASS_OPENSSL. Returns
+    (exit code, output, errors)."""
     read_end = None
     if password is not None:
         read_end, write_end = os.pipe()
@@ -217,7 +229,7 @@ def _run(args, password=None, stdin=b""):
         # osslsigncode drops the line end.
         os.write(write_end, password + b"\n")
         os.close(write_end)
-        args = [a.replace("{pass}", str(read_end)) for a in args]
+        args = [a.form % read_end if isinstance(a, _PassFd) else a for a in args]
     try:
         proc = subprocess.run(args, input=stdin, capture_output=True,
                               pass_fds=(read_end,) if read_end is not None else ())
@@ -274,11 +286,11 @@ class KeyMaterial:
                               "VARN_SIGN_CERT (%s) holds no PEM certificate" % cert)
             key_pem = None
         if self.password is not None:
-            self.args += ["-readpass", "/dev/fd/{pass}"]
+            self.args += ["-readpass", PASS_PATH]
         if key_pem is None:
             # An encrypted key with no password file gets an empty password,
             # so that openssl fails rather than asks.
-            key_public = self._tool(["openssl", "pkey", "-in", key, "-passin", "fd:{pass}", "-pubout", "-outform",
+            key_public = self._tool(["openssl", "pkey", "-in", key, "-passin", PASS_OPENSSL, "-pubout", "-outform",
                                      "DER"], "the private key in VARN_SIGN_KEY (%s) cannot be read: not a PEM key, or "
                                     "encrypted and VARN_SIGN_PASS_FILE does not hold its password" % key,
                                     password=self.password or b"")
@@ -312,7 +324,7 @@ class KeyMaterial:
         The key stays in this process's memory and its pipes."""
         failure = ("VARN_SIGN_PKCS12 (%s) cannot be opened with the password in VARN_SIGN_PASS_FILE: wrong "
                    "password, or not a PKCS#12 file" % p12)
-        base = ["openssl", "pkcs12", "-in", p12, "-passin", "fd:{pass}"]
+        base = ["openssl", "pkcs12", "-in", p12, "-passin", PASS_OPENSSL]
         for legacy in ([], ["-legacy"]):  # files from older tools use ciphers OpenSSL 3 keeps apart
             code, cert, err = _run(base + legacy + ["-nokeys", "-clcerts"], password=self.password)
             if code == 0:

@@ -233,6 +233,24 @@ class SignedReleaseTest(unittest.TestCase):
         self.assertIn("Readlet.exe: FAILED: without its signature it differs from", compare.stderr)
         self.assertIn("Varnkit.exe: without its signature, byte for byte", compare.stdout)
 
+    # A time-stamp server's countersignature makes the signed bytes depend
+    # on the server and the moment, but not the program without them.
+    def test_a_timestamped_signature_still_strips_to_the_build(self):
+        program = self.rebuilt / "Readlet.exe"
+        out = self.folder("timestamped")
+        with self.ca.time_stamp_server() as url:
+            for name in ("first.exe", "second.exe"):
+                run = self.helper("sign", "--time", str(self.when), "--timestamp", url, str(program), str(out / name))
+                self.assertEqual(run.returncode, 0, run.stderr)
+        check = subprocess.run(["osslsigncode", "verify", "-CAfile", str(self.ca.ca), "-TSA-CAfile", str(self.ca.ca),
+                                "-in", str(out / "first.exe")], capture_output=True, text=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertIn("Timestamp Server Signature verification: ok", check.stdout)
+        first, second = (out / "first.exe").read_bytes(), (out / "second.exe").read_bytes()
+        self.assertNotEqual(first, second)
+        self.assertEqual(pe.strip(first), program.read_bytes())
+        self.assertEqual(pe.strip(second), program.read_bytes())
+
     def test_unusable_key_material_is_refused(self):
         ca, folder = self.ca, self.ca.folder
         (folder / "not-a-cert.pem").write_text("this is no certificate\n")

@@ -7,12 +7,16 @@ material that signing must refuse.
     env = ca.env()                      # VARN_SIGN_CERT, VARN_SIGN_KEY, VARN_SIGN_CA
     ca.sign(program, signed, when)      # through scripts/authenticode.py, as the release does
     cert, key = ca.issue("other", eku="serverAuth")
+    with ca.time_stamp_server() as url: ...   # an RFC 3161 server on loopback
 """
 
+import contextlib
+import http.server
 import importlib.util
 import os
 import subprocess
 import sys
+import threading
 from pathlib import Path
 
 AUTHENTICODE = Path(__file__).resolve().parents[2] / "scripts" / "authenticode.py"
@@ -61,6 +65,42 @@ class ThrowawayCA:
         openssl("pkcs12", "-export", "-in", self.cert.name, "-inkey", self.key.name, "-certfile", self.ca.name,
                 "-out", p12.name, "-passout", "file:" + pass_file.name, cwd=self.folder)
         return p12, pass_file
+
+    @contextlib.contextmanager
+    def time_stamp_server(self):
+        """An RFC 3161 time-stamp server on loopback (openssl ts answers),
+        its certificate issued by this CA; yields its address."""
+        cert, key = self.issue("tsa", eku="critical,timeStamping")
+        config = self.folder / "tsa.cnf"
+        (self.folder / "tsa.serial").write_text("01\n")
+        config.write_text("[tsa]\ndefault_tsa = this\n[this]\nserial = %s\nsigner_digest = sha256\n"
+                          "default_policy = 1.2.3.4.1\ndigests = sha256\ness_cert_id_alg = sha256\n"
+                          % (self.folder / "tsa.serial"))
+
+        class Answer(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers["Content-Length"]))
+                reply = subprocess.run(["openssl", "ts", "-reply", "-queryfile", "/dev/stdin", "-inkey", str(key),
+                                        "-signer", str(cert), "-config", str(config), "-out", "/dev/stdout"],
+                                       input=query, capture_output=True).stdout
+                self.send_response(200 if reply else 500)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.HTTPServer(("127.0.0.1", 0), Answer)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        try:
+            yield "http://127.0.0.1:%d/" % server.server_port
+        finally:
+            server.shutdown()
+            server.server_close()
+            thread.join()
 
     def env(self, base=None, **settings):
         """base (the process's environment by default) with every signing
