@@ -368,8 +368,21 @@ def verify(path, ca=None):
 # --------------------------------------------------------------- commands
 
 
+def trusted_ca():
+    """The file VARN_SIGN_CA names, checked to hold a certificate; None
+    when it is unset (the system's CA certificates)."""
+    ca = os.environ.get("VARN_SIGN_CA") or None
+    if ca:
+        _read("VARN_SIGN_CA", ca)
+        code, _, err = _run(["openssl", "x509", "-in", ca, "-noout"])
+        if code != 0:
+            raise Refused("VARN_SIGN_CA (%s) holds no PEM certificate (%s)" % (ca, _first_error(err)))
+    return ca
+
+
 def cmd_check(args):
     material = KeyMaterial()
+    trusted_ca()
     print("signing key: " + "; ".join(material.subject.splitlines()))
     return 0
 
@@ -382,9 +395,7 @@ def cmd_sign(args):
 
 
 def cmd_verify(args):
-    ca = os.environ.get("VARN_SIGN_CA") or None
-    if ca:
-        _read("VARN_SIGN_CA", ca)
+    ca = trusted_ca()
     failed = 0
     for path in args.files:
         try:

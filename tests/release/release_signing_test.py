@@ -19,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 from pathlib import Path
@@ -104,8 +105,12 @@ class SignedReleaseTest(unittest.TestCase):
         output (with the build's) as text."""
         env = dict(cls.ca.env() if env is None else env)
         env.pop("VARNKIT_PAYLOAD_DIR", None)
-        return subprocess.run([str(clone / "scripts" / "release"), *args], env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True)
+        start = time.monotonic()
+        run = subprocess.run([str(clone / "scripts" / "release"), *args], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True)
+        print("release %s in %s: %.0f s" % (" ".join(args), clone.relative_to(cls.work), time.monotonic() - start),
+              file=sys.stderr)
+        return run
 
     def payload(self):
         """The payload archive B packed with A's signed worker."""
@@ -278,6 +283,8 @@ class SignedReleaseTest(unittest.TestCase):
             ("EC key", dict(VARN_SIGN_CERT=ec_cert, VARN_SIGN_KEY=ec_key), "not an RSA key"),
             ("both kinds", dict(VARN_SIGN_PKCS12=p12, VARN_SIGN_PASS_FILE=folder / "locked.pass"), "not both"),
             ("none", dict(VARN_SIGN_CERT=None, VARN_SIGN_KEY=None), "no key material"),
+            ("no certificate in the CA file", dict(VARN_SIGN_CA=folder / "not-a-cert.pem"),
+             "VARN_SIGN_CA (%s) holds no PEM certificate" % (folder / "not-a-cert.pem")),
         ]
         for what, settings, reason in cases:
             with self.subTest(what):
