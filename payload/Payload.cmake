@@ -6,6 +6,9 @@
 
 set(VARNKIT_PAYLOAD_DIR "${CMAKE_CURRENT_LIST_DIR}/standin" CACHE PATH
     "Folder with the opaque payload files 32/1.cpg, 64/1.cpg, CT.exe (and optionally an install.ini that replaces the shipped one)")
+# A signed release packs the signed worker: scripts/release signs the tree's
+# Readlet.exe and names the signed copy here (empty: the tree's own).
+set(VARNKIT_READLET_BAK "" CACHE FILEPATH "Program packed as Readlet.bak in place of the Readlet.exe this tree builds")
 
 function(varnkit_payload_zip out_var readlet_target)
   set(payload_src ${CMAKE_SOURCE_DIR}/payload)
@@ -24,6 +27,14 @@ function(varnkit_payload_zip out_var readlet_target)
     ${VARNKIT_PAYLOAD_DIR}/CT.exe
     ${ini}
     ${payload_src}/readme.txt)
+  if(VARNKIT_READLET_BAK)
+    set(worker ${VARNKIT_READLET_BAK})
+    set(worker_depends ${worker})
+    list(APPEND inputs ${worker})
+  else()
+    set(worker $<TARGET_FILE:${readlet_target}>)
+    set(worker_depends ${readlet_target} ${worker})
+  endif()
   foreach(f IN LISTS inputs)
     if(NOT EXISTS ${f})
       message(FATAL_ERROR "Varnkit payload file missing: ${f}")
@@ -40,8 +51,8 @@ function(varnkit_payload_zip out_var readlet_target)
       CT.exe=${VARNKIT_PAYLOAD_DIR}/CT.exe
       install.ini=${ini}
       readme.txt=${payload_src}/readme.txt
-      Readlet.bak=$<TARGET_FILE:${readlet_target}>
-    DEPENDS ${inputs} ${readlet_target} $<TARGET_FILE:${readlet_target}> ${payload_src}/pack.py
+      Readlet.bak=${worker}
+    DEPENDS ${inputs} ${worker_depends} ${payload_src}/pack.py
     COMMENT "Packing the Varnkit payload"
     VERBATIM)
   set(${out_var} ${zip} PARENT_SCOPE)

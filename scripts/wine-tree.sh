@@ -10,8 +10,10 @@ VARN_WIN64_TREE=build/win64
 # Settings of the Windows trees that leave the programs' bytes as
 # scripts/release builds them. Every tree built here treats a warning in our
 # own code as an error. A tree configured before may still hold endpoint
-# settings of its own in its cache: they go, so the defaults apply.
-VARN_TREE_ARGS=(-DVARN_OCRD_BIN="$(pwd)/$VARN_NATIVE_TREE/bin/readlet-ocrd" -DVARN_WERROR=ON "-UREADLET_*")
+# settings of its own, or another worker to pack, in its cache: they go, so
+# the defaults apply.
+VARN_TREE_ARGS=(-DVARN_OCRD_BIN="$(pwd)/$VARN_NATIVE_TREE/bin/readlet-ocrd" -DVARN_WERROR=ON "-UREADLET_*"
+  -UVARNKIT_READLET_BAK)
 
 # That build exists only for testing, so it is optimised less, which
 # compiles much faster.

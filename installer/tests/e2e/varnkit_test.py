@@ -4,12 +4,14 @@ and the work folder."""
 
 import os
 import shutil
+import tempfile
 import time
 import unittest
 import zipfile
 from pathlib import Path
 
 import varnwine as vw
+from throwaway_ca import ThrowawayCA, authenticode
 
 CAPTION = "Varn插件V1.27.02"
 NOTICE = "提示"
@@ -53,6 +55,12 @@ OFFERED = {
     "X8 64": ("X8_64", PF + "\\CorelDRAW Graphics Suite X8\\", "64/1.cpg", r"Draw\Plugins64\Pindle.cpg"),
     "2018 64": ("2018_64", PF + "\\Corel DESIGNER 图形套件 2018\\", "64/1.cpg", r"Draw\Plugins64\Pindle.cpg"),
 }
+
+# Every slot's check box, in the window's order.
+SLOTS = ["X4", "X5", "X6", "X6 64", "X7", "X7 64", "X8", "X8 64", "2017", "2017 64", "2018", "2018 64"]
+
+# Any fixed time: the tests sign with a throwaway certificate.
+SIGNING_TIME = 1767225600
 
 # Client-area layout at 96 DPI, in tab order: control text -> x, y, width, height.
 LAYOUT = [
@@ -265,9 +273,7 @@ class VarnkitTest(unittest.TestCase):
         self.assertTrue((work_dir() / "install" / "64" / "1.cpg").is_file())
 
         # Exactly the offered slots whose hosts are installed are ticked and enabled.
-        expected = {c: ((c in OFFERED), (c in OFFERED)) for c in
-                    ["X4", "X5", "X6", "X6 64", "X7", "X7 64", "X8", "X8 64", "2017", "2017 64", "2018", "2018 64"]}
-        self.assertEqual(app.boxes(), expected)
+        self.assertEqual(app.boxes(), {c: ((c in OFFERED), (c in OFFERED)) for c in SLOTS})
         self.assertFalse(app.uninstall_enabled())
         # Layout at 96 DPI, and tab order as creation order.
         laid_out = [(c["text"], c["x"], c["y"], c["width"], c["height"]) for c in app.controls()]
@@ -307,6 +313,32 @@ class VarnkitTest(unittest.TestCase):
         self.assertFalse(section(state, "已安装"))
         self.assertFalse(app.uninstall_enabled())
 
+        self.assertEqual(app.close().returncode, 0)
+        self.assertEqual(work_dirs(), [])
+
+    # Signing adds a certificate table past the last section and rewrites
+    # the header's checksum and certificate entry: the signed installer must
+    # still read its payload, whole, from its own RCDATA resource.
+    def test_signed_installer_installs_and_uninstalls(self):
+        signed = unix(r"C:\Outside\Signed\Varnkit.exe")
+        signed.parent.mkdir(parents=True)
+        with tempfile.TemporaryDirectory(prefix="varn-signing.") as folder:
+            ThrowawayCA(folder).sign(vw.bin_dir() / "Varnkit.exe", signed, SIGNING_TIME)
+        pe = authenticode().layout(signed.read_bytes())
+        self.assertGreater(pe.cert_size, 0)
+        self.assertGreaterEqual(pe.cert_offset, pe.image_end)
+
+        app = self.app = Varnkit(vw.start(signed))
+        built_zip = vw.build_dir() / "installer" / "install.zip"
+        self.assertEqual((work_dir() / "install.zip").read_bytes(), built_zip.read_bytes())
+        self.assertEqual(app.boxes(), {c: ((c in OFFERED), (c in OFFERED)) for c in SLOTS})
+        app.press("安装")
+        app.expect_message(INSTALLED)
+        self.assert_plugins(OFFERED)
+        self.assert_settings_files()
+        app.press("卸载")
+        app.expect_message(UNINSTALLED)
+        self.assert_plugins(OFFERED, present=False)
         self.assertEqual(app.close().returncode, 0)
         self.assertEqual(work_dirs(), [])
 

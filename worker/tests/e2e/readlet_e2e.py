@@ -108,8 +108,8 @@ class ReadletCase(unittest.TestCase):
         vw.reg_set(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
         self.addCleanup(vw.reg_set, INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
 
-    def run_readlet(self, *args, timeout=60):
-        res = vw.run("Readlet.exe", *args, timeout=timeout)
+    def run_readlet(self, *args, timeout=60, program="Readlet.exe"):
+        res = vw.run(program, *args, timeout=timeout)
         self.assertEqual(res.returncode, 0, res)
         return res
 

@@ -9,14 +9,19 @@ same name, which scripts/test sets to its native build); without it the
 module reports skipped."""
 
 import os
+import tempfile
 import unittest
+from pathlib import Path
 
 import capture
 import varnwine as vw
 from readlet_e2e import SENTINEL, ReadletCase, capture_path, standin_site
+from throwaway_ca import ThrowawayCA
 from varnsupport import Ocrd, OcrdError
 
 GOAL = 0.02
+# Any fixed time: the test signs with a throwaway certificate.
+SIGNING_TIME = 1767225600
 
 
 class ReadletRecognitionTest(ReadletCase):
@@ -33,6 +38,9 @@ class ReadletRecognitionTest(ReadletCase):
         capture.render_files(rendered)
         cls.picture = rendered.read_bytes()
         rendered.unlink()
+        cls.signing = tempfile.TemporaryDirectory(prefix="varn-signing.")
+        cls.signed = Path(cls.signing.name) / "Readlet.exe"
+        ThrowawayCA(Path(cls.signing.name) / "ca").sign(vw.bin_dir() / "Readlet.exe", cls.signed, SIGNING_TIME)
         # The service is up before any test: a test then runs the worker
         # right after setting the clipboard and reads the clipboard right
         # after the worker ends, with no engine loading in between (the
@@ -63,16 +71,17 @@ class ReadletRecognitionTest(ReadletCase):
 
     @classmethod
     def tearDownClass(cls):
+        cls.signing.cleanup()
         vw.point_readlet_at_standins()
         unclean = cls.stop_services()
         if unclean:
             raise AssertionError("readlet-ocrd did not end cleanly on SIGTERM:\n" + "\n".join(unclean))
 
-    def recognise(self, mode):
+    def recognise(self, mode, program="Readlet.exe"):
         """Runs `Readlet.exe MODE` on the rendered capture; returns the
         clipboard text."""
         capture_path().write_bytes(self.picture)
-        self.run_readlet(mode, timeout=120)
+        self.run_readlet(mode, timeout=120, program=program)
         clip = vw.clipboard_get()
         self.assertFalse(capture_path().exists(), "the worker deletes the capture after use")
         return clip
@@ -106,6 +115,11 @@ class ReadletRecognitionTest(ReadletCase):
     def test_youdao_job_recognises_the_capture(self):
         # The reply is copied whole: lines joined by CR LF, then the memo's line end.
         self.assert_recognised(self.recognise("3"), "\r\n")
+
+    # A signed worker carries a certificate table past its sections; it
+    # must run and recognise as the unsigned one does.
+    def test_signed_worker_recognises_the_capture(self):
+        self.assert_recognised(self.recognise("0", program=self.signed), "\r\n")
 
     def test_sogou_job_asks_for_a_new_capture_when_there_is_no_text(self):
         width, height = 161, 48
