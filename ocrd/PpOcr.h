@@ -164,7 +164,7 @@ Reading DecodeCtc(const float* scores, int steps, const Keys& keys);
 // measured as if it filled the cell its run's others fill: tabular digits
 // set the "1" of "13" in the middle of a full cell, and a font the "月" of
 // "5月20日" in the middle of its square.
-constexpr double kMixedSpaceGap = 0.28;
+constexpr double kMixedSpaceGap = 0.25;
 constexpr double kLatinSpaceGap = 0.25;
 constexpr double kLatinSpaceOverTypical = 2.0;
 
