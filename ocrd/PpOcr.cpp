@@ -491,12 +491,13 @@ std::string ReadingText(const Reading& reading, const RgbView& crop, Recognition
         single.push_back(OnlyCodePoint(c.text));
     }
     auto latin = [&](size_t i) { return IsLatinOrDigit(single[i]); };
+    auto isYen = [&](size_t i) { return single[i] == U'\u00A5' || single[i] == U'\uFFE5'; };
     auto latinPair = [&](size_t i) { return latin(i - 1) && latin(i); };
     auto mixedPair = [&](size_t i) {
         return (IsIdeograph(single[i - 1]) && latin(i)) || (latin(i - 1) && IsIdeograph(single[i]));
     };
     bool anyPair = false;
-    for (size_t i = 1; i < chars.size(); ++i) anyPair = anyPair || latinPair(i) || mixedPair(i);
+    for (size_t i = 1; i < chars.size(); ++i) anyPair = anyPair || latinPair(i) || mixedPair(i) || isYen(i - 1);
     std::string text;
     if (!anyPair) {
         for (const ReadCharacter& c : chars) text += c.text;
@@ -539,13 +540,24 @@ std::string ReadingText(const Reading& reading, const RgbView& crop, Recognition
     for (size_t i = 1; i < chars.size(); ++i)
         if (latinPair(i)) latinGaps.push_back(cellGap(i));
     const int typicalGap = Median(latinGaps);
+    // The yen sign comes in two widths that the recogniser does not tell
+    // apart; before a number, the full-width one shows a wide margin or a
+    // wide glyph.
+    auto yen = [&](size_t i) -> std::string_view {
+        if (i + 1 >= chars.size() || !(single[i + 1] >= U'0' && single[i + 1] <= U'9') ||
+            sharing[segmentOf[i]] != 1 || segmentOf[i] == segmentOf[i + 1])
+            return chars[i].text;
+        const bool wide = WidestGap(inkColumns, columns[i], columns[i + 1]) > kWideYenGap * inkHeight ||
+                          segments[segmentOf[i]].width() > kWideYenInk * inkHeight;
+        return wide ? "\uFFE5" : "\u00A5";
+    };
     for (size_t i = 0; i < chars.size(); ++i) {
         if (i > 0 && mixedPair(i) && cellGap(i) > kMixedSpaceGap * inkHeight) text += ' ';
         if (i > 0 && latinPair(i)) {
             const int gap = cellGap(i);
             if (gap > kLatinSpaceGap * inkHeight && gap >= kLatinSpaceOverTypical * typicalGap) text += ' ';
         }
-        text += chars[i].text;
+        text += isYen(i) ? yen(i) : chars[i].text;
     }
     return text;
 }

@@ -167,8 +167,14 @@ Reading DecodeCtc(const float* scores, int steps, const Keys& keys);
 constexpr double kMixedSpaceGap = 0.25;
 constexpr double kLatinSpaceGap = 0.25;
 constexpr double kLatinSpaceOverTypical = 2.0;
+// Before a digit, a yen sign whose blank to it is wider than the first share
+// of the ink's height, or whose glyph is wider than the second, is the
+// full-width "￥"; else it is "¥".
+constexpr double kWideYenGap = 0.22;
+constexpr double kWideYenInk = 0.65;
 
-// The reading as text, with the spaces the crop shows put in, as above. `crop` is what was read;
+// The reading as text, with the spaces the crop shows put in and each yen
+// sign's width told, as above. `crop` is what was read;
 // `widths` how it was scaled; `steps` the recogniser's time steps for the
 // padded width.
 std::string ReadingText(const Reading& reading, const RgbView& crop, RecognitionWidths widths, int steps);

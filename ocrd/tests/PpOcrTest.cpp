@@ -229,6 +229,33 @@ TEST(PpOcr, ReadingTextTakesCellWidthsFromLoneGlyphsOnly) {
     EXPECT_EQ(ReadingText(r, p.view(), {120, 120}, 15), "录 2024");
 }
 
+// The recogniser read every "¥1,280" as "￥1,280" and every "￥" of a
+// Chinese price list the same: the two differ only in their cell's width.
+TEST(PpOcr, AYenSignsWidthIsToldByItsCell) {
+    struct Case {
+        const char* what;
+        int yenRight, digitLeft;  // the yen's ink is [10, yenRight), ink 20 high
+        const char* read;
+        const char* expected;
+    } cases[] = {
+        {"half-width: close to its number", 20, 22, "\uFFE5", "\u00A5" "12"},
+        {"full-width: a wide margin", 20, 26, "\u00A5", "\uFFE5" "12"},
+        {"full-width: a wide glyph", 24, 26, "\u00A5", "\uFFE5" "12"},
+    };
+    for (const Case& c : cases) {
+        Picture p(80, 40, kWhite);
+        const std::pair<int, int> glyphs[] = {{10, c.yenRight}, {c.digitLeft, c.digitLeft + 8},
+                                              {c.digitLeft + 10, c.digitLeft + 18}};
+        for (int y = 10; y < 30; ++y)
+            for (const auto& [left, right] : glyphs)
+                for (int x = left; x < right; ++x) p.at(x, y) = Rgb(0, 0, 0);
+        Reading r;
+        // Steps of 4 columns: each character's step lands inside its glyph.
+        r.characters = {{c.read, 12 / 4}, {"1", (c.digitLeft + 4) / 4}, {"2", (c.digitLeft + 14) / 4}};
+        EXPECT_EQ(ReadingText(r, p.view(), {80, 80}, 20), c.expected) << c.what;
+    }
+}
+
 TEST(PpOcr, InkOfTellsTheGroundByTheCropsEdge) {
     Picture dark(6, 4, Rgb(30, 30, 30));
     dark.at(2, 1) = dark.at(3, 2) = Rgb(230, 230, 230);
