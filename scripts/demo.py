@@ -70,7 +70,9 @@ def recognise(ocrd, bmp, expected=None):
     services = []
     try:
         services.append(Ocrd(binary=ocrd, listen=site.netloc, healthz=True))
-        results = [run_mode(mode, what, site, bmp, settings, expected) for mode, what in MODES]
+        # "readlet-ocrd: 2 workers (ppocr), listening on ...": its engine.
+        engine = services[0].banner.split("(", 1)[1].split(")", 1)[0]
+        results = [run_mode(mode, what, site, bmp, settings, engine, expected) for mode, what in MODES]
     finally:
         for svc in services:
             try:
@@ -81,10 +83,10 @@ def recognise(ocrd, bmp, expected=None):
     return results
 
 
-def run_mode(mode, what, site, bmp, settings, expected=None):
+def run_mode(mode, what, site, bmp, settings, engine, expected=None):
     print(RULE)
     print("Mode %s, %s" % (mode, what))
-    print("readlet-ocrd (real recognition, Tesseract HanS) on %s" % site.netloc)
+    print("readlet-ocrd (real recognition, engine %s) on %s" % (engine, site.netloc))
     shutil.copyfile(bmp, settings / "test.bmp")
     vw.clipboard_set(BEFORE)
     res, notice = run_job(mode)
