@@ -63,6 +63,11 @@ ErrorBody ErrorReply(Protocol protocol, int status, std::string_view message) {
         return {kJson, nlohmann::json{{"error_code", status}, {"error_msg", msg}}.dump()};
     }
     case Protocol::Sogou:
+        // The worker shows "capture again" for this exact body and nothing
+        // for any other, so every failure a new capture can get past says
+        // so: a picture address that is gone, a picture too large, a busy
+        // or failing service.
+        if (status == 404 || status == 413 || status >= 500) return {kJson, std::string(kSogouRetryNotice)};
         // Neither "http" nor "result" may appear here: the worker would take
         // the first for a picture address and cut the second for text.
         return {kJson, nlohmann::json{{"success", 0}, {"error", std::string(message)}}.dump()};

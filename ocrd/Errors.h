@@ -23,6 +23,9 @@ private:
     std::string_view reason_;  // one of the fixed words below, or empty
 };
 
+// The one mode "1" body the worker answers with its "capture again" notice.
+inline constexpr std::string_view kSogouRetryNotice = "{\"success\":0}";
+
 // How each protocol's client is told that something went wrong.
 enum class Protocol { Baidu, Youdao, Sogou, Plain };
 

@@ -1,5 +1,7 @@
 #include "ocrd/Replies.h"
 
+#include "ocrd/Errors.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -121,7 +123,7 @@ std::string SogouContent(std::string_view text) {
 }
 
 std::string SogouReply(const std::vector<TextLine>& lines) {
-    if (lines.empty()) return "{\"success\":0}";
+    if (lines.empty()) return std::string(kSogouRetryNotice);
     std::string out = "{\"success\":1,\"result\":[";
     bool first = true;
     for (const TextLine& line : lines) {

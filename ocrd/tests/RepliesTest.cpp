@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/Str.h"
+#include "ocrd/Errors.h"
 #include "ocrd/Replies.h"
 #include "worker/SogouOcr.h"
 #include "worker/WordsResult.h"
@@ -94,6 +95,22 @@ TEST(Replies, NoLines) {
     const std::string baidu = BaiduReply({});
     EXPECT_NE(baidu.find("\"words_result\":[]"), std::string::npos) << baidu;
     EXPECT_EQ(varn::worker::ParseWordsResult(varn::Utf8ToUtf16(baidu)), u"");
+}
+
+// The worker shows "capture again" only for the exact notice body; an
+// expired picture address answered anything else and the user saw nothing.
+TEST(Replies, SogouErrorsThatANewCaptureGetsPastAskForOne) {
+    const struct {
+        int status;
+        bool notice;
+    } cases[] = {{404, true}, {413, true}, {500, true}, {503, true}, {400, false}, {405, false}, {415, false}};
+    for (const auto& c : cases) {
+        const ErrorBody reply = ErrorReply(Protocol::Sogou, c.status, "unknown or expired picture address");
+        EXPECT_EQ(reply.body == "{\"success\":0}", c.notice) << c.status << " " << reply.body;
+        // Never a text the worker takes for an address or cuts text from.
+        EXPECT_EQ(reply.body.find("http"), std::string::npos) << c.status;
+        EXPECT_EQ(reply.body.find("result"), std::string::npos) << c.status;
+    }
 }
 
 TEST(Replies, SogouEntriesCarryTheLineFrames) {

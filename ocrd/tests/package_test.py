@@ -49,7 +49,13 @@ class Package(unittest.TestCase):
             "./usr/bin/readlet-ocrd", "./etc/readlet-ocrd.conf", "./" + UNIT,
             "./lib/systemd/system/readlet-ocrd@.service", "./usr/share/man/man8/readlet-ocrd.8.gz",
             "./usr/share/doc/readlet-ocrd/copyright", "./usr/share/doc/readlet-ocrd/changelog.gz",
-            "./usr/share/doc/readlet-ocrd/examples/haproxy.cfg"})
+            "./usr/share/doc/readlet-ocrd/examples/haproxy.cfg",
+            "./usr/share/doc/readlet-ocrd/onnxruntime-ThirdPartyNotices.txt.gz",
+            "./usr/lib/readlet-ocrd/libonnxruntime.so.1", "./usr/share/readlet-ocrd/ch_PP-OCRv4_det_infer.onnx",
+            "./usr/share/readlet-ocrd/ch_PP-OCRv4_rec_infer.onnx", "./usr/share/readlet-ocrd/ppocr_keys_v1.txt"})
+        copyright = (self.root / "usr/share/doc/readlet-ocrd/copyright").read_text()
+        for part in ("Apache License, Version 2.0", "MIT License", "Microsoft Corporation"):
+            self.assertIn(part, copyright)
         # Reproducible: root's, and every time the commit's.
         stamps = {" ".join(line.split()[3:5]) for line in listing}
         self.assertEqual(len(stamps), 1, stamps)
@@ -61,9 +67,15 @@ class Package(unittest.TestCase):
         depends = {d.split()[0] for d in self.fields["Depends"].split(", ")}
         self.assertLessEqual({"tesseract-ocr-script-hans", "tesseract-ocr-chi-sim", "tesseract-ocr-eng"}, depends)
         binary = self.root / "usr/bin/readlet-ocrd"
-        needed = re.findall(r"NEEDED\s+(\S+)", run("objdump", "-p", str(binary)))
+        bundled = self.root / "usr/lib/readlet-ocrd/libonnxruntime.so.1"
+        # The binary finds the bundled library by a search path relative to
+        # itself, never by a build folder's or the system's.
+        self.assertEqual(re.findall(r"(?:RPATH|RUNPATH)\s+(\S+)", run("objdump", "-p", str(binary))),
+                         ["$ORIGIN/../lib/readlet-ocrd"])
         paths = dict(re.findall(r"^\s*(\S+) => (\S+)", run("ldd", str(binary)), re.M))
-        for lib in needed:
+        self.assertEqual(Path(paths["libonnxruntime.so.1"]).resolve(), bundled.resolve())
+        needed = {lib for elf in (binary, bundled) for lib in re.findall(r"NEEDED\s+(\S+)", run("objdump", "-p", str(elf)))}
+        for lib in sorted(needed - {"libonnxruntime.so.1"}):
             with self.subTest(lib):
                 # dpkg knows a library by one of its names: as linked, as
                 # resolved, or without /usr (Debian's merged /usr).
@@ -83,7 +95,9 @@ class Package(unittest.TestCase):
         # wins over the settings file, so only the port is this test's.
         command = [str(self.root) + a if a.startswith(("/usr/", "/etc/")) else a for a in exec_start]
         self.assertEqual(command[1:], ["--config", str(self.root / "etc/readlet-ocrd.conf")])
-        svc = Ocrd(*command[1:], binary=command[0], env=env)
+        # The packaged models, from the extracted copy of their folder.
+        models = ["--model-dir", str(self.root / "usr/share/readlet-ocrd")]
+        svc = Ocrd(*command[1:], *models, binary=command[0], env=env)
         try:
             self.assertEqual(svc.request("GET", "/healthz")[0], 200)
             status, _, metrics = svc.request("GET", "/metrics")
@@ -101,6 +115,17 @@ class Package(unittest.TestCase):
         self.assertEqual(sorted(access), ["/healthz", "/metrics", "/ocrapi1"])
         self.assertRegex(access["/ocrapi1"], r" mode=3 status=200 .* recognition_ms=\d+\.\d$")
         self.assertTrue(lines[0].split()[1] == "event=start" and lines[-1].split()[1] == "event=stop", lines)
+        self.assertIn(" engine=ppocr ", lines[0])
+
+    def test_the_tesseract_engine_reads_with_the_data_it_depends_on(self):
+        binary = self.root / "usr/bin/readlet-ocrd"
+        svc = Ocrd("--engine", "tesseract", "--workers", "1", binary=binary, env={"OMP_THREAD_LIMIT": "1"})
+        try:
+            status, _, body = svc.request("POST", "/ocrapi1", o.youdao_body(o.capture("bmp")),
+                                          {"Content-Type": o.FORM})
+            self.assertEqual((status, body.decode()), (200, "\r\n".join(o.LINES)))
+        finally:
+            self.assertEqual(svc.stop(), 0)
 
 
 if __name__ == "__main__":

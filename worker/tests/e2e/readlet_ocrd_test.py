@@ -1,6 +1,6 @@
 """Readlet's three OCR jobs recognise a rendered capture for real, end to
 end: the built worker, with the build's public defaults, under Wine talks to
-our own service readlet-ocrd (native, Tesseract) that only the machine-wide
+our own service readlet-ocrd (native, its default engine) that only the machine-wide
 OcrServer value names, one address for all three jobs, and the clipboard
 must hold the rendered text.
 
@@ -9,7 +9,10 @@ same name, which scripts/test sets to its native build); without it the
 module reports skipped."""
 
 import os
+import socket
+import socketserver
 import tempfile
+import threading
 import unittest
 from pathlib import Path
 
@@ -22,6 +25,49 @@ from varnsupport import Ocrd, OcrdError
 GOAL = 0.02
 # Any fixed time: the test signs with a throwaway certificate.
 SIGNING_TIME = 1767225600
+
+
+class SplitFront:
+    """A balancer in front of two instances that sends each upload to the
+    first and every other request to the second: what a look-up meets when
+    the instance that took the picture has restarted since. One request per
+    connection, each passed on whole."""
+
+    def __init__(self, host, upload, others):
+        def backend_for(head):
+            return upload if head.startswith(b"POST ") else others
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                data = b""
+                while b"\r\n\r\n" not in data:
+                    chunk = self.request.recv(65536)
+                    if not chunk:
+                        return
+                    data += chunk
+                head, _, body = data.partition(b"\r\n\r\n")
+                lines = [l for l in head.split(b"\r\n") if not l.lower().startswith(b"connection:")]
+                length = next((int(l.split(b":", 1)[1]) for l in lines if l.lower().startswith(b"content-length:")), 0)
+                while len(body) < length:
+                    chunk = self.request.recv(65536)
+                    if not chunk:
+                        return
+                    body += chunk
+                with socket.create_connection(backend_for(head), timeout=60) as out:
+                    out.sendall(b"\r\n".join(lines + [b"Connection: close"]) + b"\r\n\r\n" + body)
+                    while chunk := out.recv(65536):
+                        self.request.sendall(chunk)
+
+        class Server(socketserver.ThreadingTCPServer):
+            daemon_threads = True
+
+        self.server = Server((host, 0), Handler)
+        self.site = "http://%s:%d" % (host, self.server.server_address[1])
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class ReadletRecognitionTest(ReadletCase):
@@ -49,6 +95,9 @@ class ReadletRecognitionTest(ReadletCase):
         cls.services = {}
         try:
             cls.services["all modes"] = Ocrd("--workers", "1", binary=binary, listen="%s:%d" % (host, port), healthz=True)
+            # Another instance, which holds none of the first one's pictures.
+            cls.services["restarted"] = Ocrd("--workers", "1", binary=binary, listen="%s:0" % host)
+            cls.site = site
             # Nothing but the machine-wide value points the worker here.
             vw.readlet_settings(user=None, machine={"OcrServer": site})
             ReadletCase.pointed = True
@@ -131,6 +180,24 @@ class ReadletRecognitionTest(ReadletCase):
             vw.answer_message_box("ok", caption="提示")
             self.assertEqual(prog.wait(60).returncode, 0)
             self.assertEqual(vw.clipboard_get(), SENTINEL)
+
+    # A look-up of a picture the service no longer holds answered a body the
+    # worker took for nothing at all: the user saw no text and no notice.
+    def test_sogou_job_asks_for_a_new_capture_when_the_picture_is_gone(self):
+        first, restarted = self.services["all modes"], self.services["restarted"]
+        front = SplitFront(first.hostname, (first.hostname, first.port), (restarted.hostname, restarted.port))
+        self.addCleanup(front.close)
+        vw.readlet_settings(user=None, machine={"OcrServer": front.site})
+        self.addCleanup(vw.readlet_settings, user=None, machine={"OcrServer": self.site})
+        capture_path().write_bytes(self.picture)
+        with vw.start("Readlet.exe", "1") as prog:
+            box = vw.message_box("提示", timeout=90)
+            self.assertIsNotNone(box, "no notice")
+            self.assertEqual(box["text"], "请重新截图！")
+            vw.answer_message_box("ok", caption="提示")
+            self.assertEqual(prog.wait(60).returncode, 0)
+        self.assertEqual(vw.clipboard_get(), SENTINEL)
+        self.assertFalse(capture_path().exists(), "the worker deletes the capture after use")
 
 
 if __name__ == "__main__":
