@@ -22,8 +22,13 @@ double MsSince(Clock::time_point start) {
 }
 
 // ONNX Runtime wants one environment per process, shared by every session.
+// A studio's service reports to no one.
 Ort::Env& Environment() {
-    static Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "readlet-ocrd");
+    static Ort::Env env = [] {
+        Ort::Env made(ORT_LOGGING_LEVEL_ERROR, "readlet-ocrd");
+        made.DisableTelemetryEvents();
+        return made;
+    }();
     return env;
 }
 

@@ -28,8 +28,10 @@ class Package(unittest.TestCase):
         cls.dir = tempfile.TemporaryDirectory()
         out = Path(cls.dir.name)
         # --lint fails on any lintian tag not explained and on any unit fault.
-        subprocess.run([ROOT / "scripts" / "package-ocrd", "--out", out, "--lint"], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        built = subprocess.run([ROOT / "scripts" / "package-ocrd", "--out", out, "--lint"],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if built.returncode:
+            raise AssertionError("scripts/package-ocrd --lint failed:\n" + built.stdout[-4000:])
         (cls.deb,) = out.glob("readlet-ocrd_*_amd64.deb")
         cls.root = out / "root"
         run("dpkg-deb", "-x", str(cls.deb), str(cls.root))
@@ -49,7 +51,7 @@ class Package(unittest.TestCase):
             "./usr/bin/readlet-ocrd", "./etc/readlet-ocrd.conf", "./" + UNIT,
             "./lib/systemd/system/readlet-ocrd@.service", "./usr/share/man/man8/readlet-ocrd.8.gz",
             "./usr/share/doc/readlet-ocrd/copyright", "./usr/share/doc/readlet-ocrd/changelog.gz",
-            "./usr/share/doc/readlet-ocrd/examples/haproxy.cfg",
+            "./usr/share/doc/readlet-ocrd/examples/haproxy.cfg", "./usr/share/lintian/overrides/readlet-ocrd",
             "./usr/share/doc/readlet-ocrd/onnxruntime-ThirdPartyNotices.txt.gz",
             "./usr/lib/readlet-ocrd/libonnxruntime.so.1", "./usr/share/readlet-ocrd/ch_PP-OCRv4_det_infer.onnx",
             "./usr/share/readlet-ocrd/ch_PP-OCRv4_rec_infer.onnx", "./usr/share/readlet-ocrd/ppocr_keys_v1.txt"})
