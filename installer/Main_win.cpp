@@ -244,8 +244,6 @@ bool TForm1::IsSlotTicked(size_t slot) { return SendMessageW(slotBoxes_[slot], B
 
 void TForm1::SetUninstallEnabled(bool enabled) { EnableWindow(btnUninstall_, enabled); }
 
-bool TForm1::IsUninstallEnabled() { return IsWindowEnabled(btnUninstall_); }
-
 std::u16string TForm1::Caption() { return FromWide(WindowText(hwnd_.get())); }
 
 MsgAnswer TForm1::Show(const std::u16string& text, const std::u16string& caption, MsgButtons buttons, MsgIcon icon) {

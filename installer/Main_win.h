@@ -34,7 +34,6 @@ public:
     void SetSlotBox(size_t slot, bool ticked, bool enabled) override;
     bool IsSlotTicked(size_t slot) override;
     void SetUninstallEnabled(bool enabled) override;
-    bool IsUninstallEnabled() override;
     std::u16string Caption() override;
 
     // IMessages
