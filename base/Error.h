@@ -3,6 +3,7 @@
 // shows, so it is kept as UTF-16 text.
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace varn {
 
@@ -21,5 +22,14 @@ class ConvertError : public Error {
 public:
     using Error::Error;
 };
+
+// The text an exception gives the user: our error's own, or what() of any
+// other, each byte one code unit (the standard library's texts are ASCII).
+inline std::u16string ErrorText(const std::exception& error) {
+    if (const auto* ours = dynamic_cast<const Error*>(&error)) return ours->Message();
+    std::u16string text;
+    for (const char c : std::string_view(error.what())) text += static_cast<unsigned char>(c);
+    return text;
+}
 
 }  // namespace varn

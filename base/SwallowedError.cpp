@@ -28,13 +28,7 @@ void SetSwallowedErrorSource(std::u16string_view program) noexcept { gProgram = 
 
 void NoteSwallowedError(std::u16string_view where, const std::exception& error) noexcept {
     try {
-        std::u16string line = NoteStart(where);
-        if (const auto* ours = dynamic_cast<const Error*>(&error)) {
-            line += ours->Message();
-        } else {
-            for (const char c : std::string_view(error.what())) line += static_cast<unsigned char>(c);
-        }
-        WriteDebugLine(line);
+        WriteDebugLine(NoteStart(where) + ErrorText(error));
     } catch (const std::exception&) {
         // Out of memory while noting a swallowed error: the note is lost too.
     }

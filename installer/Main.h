@@ -25,7 +25,6 @@ public:
     virtual void SetSlotBox(size_t slot, bool ticked, bool enabled) = 0;
     virtual bool IsSlotTicked(size_t slot) = 0;
     virtual void SetUninstallEnabled(bool enabled) = 0;
-    virtual bool IsUninstallEnabled() = 0;
     // The window's caption; kFormCaption.
     virtual std::u16string Caption() = 0;
 };

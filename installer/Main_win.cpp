@@ -3,18 +3,14 @@
 #include <uxtheme.h>
 #include <vssym32.h>
 
-#include <exception>
 #include <string>
 
-#include "base/FormClass_win.h"
 #include "base/Str.h"
-#include "base/SwallowedError.h"
 #include "installer/SystemLibrary_win.h"
 
 namespace varn::installer {
 namespace {
 
-constexpr wchar_t kClassName[] = L"TForm1";
 constexpr DWORD kFrameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kFrameExStyle = WS_EX_CONTROLPARENT;
 constexpr int kClientWidth = 283;
@@ -138,25 +134,11 @@ TForm1::~TForm1() {
 }
 
 bool TForm1::Create(HINSTANCE instance) {
-    if (!RegisterFormClass(instance, WndProc, kClassName)) return false;
-
     const std::wstring caption = ToWide(kFormCaption);
     const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     dpi_ = MonitorDpi(primary);
     const SIZE frame = FrameSize(Scale(kClientWidth), Scale(kClientHeight), dpi_);
-    if (!CreateWindowExW(kFrameExStyle,
-                         kClassName,
-                         caption.c_str(),
-                         kFrameStyle,
-                         0,
-                         0,
-                         frame.cx,
-                         frame.cy,
-                         nullptr,
-                         nullptr,
-                         instance,
-                         this))
-        return false;
+    if (!CreateForm(instance, kFrameExStyle, caption.c_str(), kFrameStyle, 0, 0, frame.cx, frame.cy)) return false;
     if (!CreateControls(instance)) return false;
     ApplyDpi(WindowDpi(hwnd_.get()));
 
@@ -262,8 +244,6 @@ bool TForm1::IsSlotTicked(size_t slot) { return SendMessageW(slotBoxes_[slot], B
 
 void TForm1::SetUninstallEnabled(bool enabled) { EnableWindow(btnUninstall_, enabled); }
 
-bool TForm1::IsUninstallEnabled() { return IsWindowEnabled(btnUninstall_); }
-
 std::u16string TForm1::Caption() { return FromWide(WindowText(hwnd_.get())); }
 
 MsgAnswer TForm1::Show(const std::u16string& text, const std::u16string& caption, MsgButtons buttons, MsgIcon icon) {
@@ -276,24 +256,6 @@ void TForm1::ShowError(const std::u16string& text) {
     // The application's standard error box: the program's title and the
     // error icon, as for every error that reaches the application.
     MessageBoxW(hwnd_.get(), W(text), L"Varnkit", MB_OK | MB_ICONERROR);
-}
-
-LRESULT CALLBACK TForm1::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    if (msg == WM_NCCREATE) {
-        auto* self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        self->hwnd_.reset(hwnd);
-    }
-    auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
-    try {
-        return self->HandleMessage(msg, wp, lp);
-    } catch (const std::exception& e) {
-        // A failed allocation while painting, say: the message counts as
-        // handled.
-        NoteSwallowedError(u"TForm1", e);
-        return 0;
-    }
 }
 
 void TForm1::OnCommand(WORD id, WORD code) {
@@ -369,10 +331,6 @@ LRESULT TForm1::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         if (logic_) logic_->FormClose();
         PostQuitMessage(0);
         return 0;
-    case WM_NCDESTROY: {
-        const HWND gone = hwnd_.release();
-        return DefWindowProcW(gone, msg, wp, lp);
-    }
     default:
         break;
     }

@@ -9,22 +9,22 @@
 #include <array>
 
 #include "base/Handles_win.h"
+#include "base/Window_win.h"
 #include "installer/Main.h"
 
 namespace varn::installer {
 
-class TForm1 final : public IForm1View, public IMessages {
+class TForm1 final : public FormWindow<TForm1>, public IForm1View, public IMessages {
 public:
+    static constexpr wchar_t kClassName[] = L"TForm1";
+
     TForm1() = default;
-    TForm1(const TForm1&) = delete;
-    TForm1& operator=(const TForm1&) = delete;
     ~TForm1() override;
 
     // Creates the window hidden, with all controls; the logic is attached
     // afterwards, so its FormCreate can set the boxes before the first show.
     [[nodiscard]] bool Create(HINSTANCE instance);
     void SetLogic(TForm1Logic* logic) { logic_ = logic; }
-    HWND Handle() const { return hwnd_.get(); }
     // Shows the window and runs the message loop until the window is gone.
     int RunMessageLoop();
     // Destroys the window (FormClose runs on the way).
@@ -34,7 +34,6 @@ public:
     void SetSlotBox(size_t slot, bool ticked, bool enabled) override;
     bool IsSlotTicked(size_t slot) override;
     void SetUninstallEnabled(bool enabled) override;
-    bool IsUninstallEnabled() override;
     std::u16string Caption() override;
 
     // IMessages
@@ -43,9 +42,8 @@ public:
     void ShowError(const std::u16string& text) override;
 
 private:
-    // Nothing crosses into the system's code: what a handler lets escape is
-    // noted, and an exception that is no std::exception ends the program.
-    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+    friend class FormWindow<TForm1>;
+
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     [[nodiscard]] bool CreateControls(HINSTANCE instance);
     void ApplyDpi(UINT dpi);
@@ -53,7 +51,6 @@ private:
     void OnCommand(WORD id, WORD code);
     void DrawUninstallButton(const DRAWITEMSTRUCT& item);
 
-    WindowHandle hwnd_;  // set on WM_NCCREATE, given up on WM_NCDESTROY
     HWND lbl3_ = nullptr;
     HWND grp1_ = nullptr;
     std::array<HWND, kSlotCount> slotBoxes_{};

@@ -26,7 +26,6 @@ public:
     void SetSlotBox(size_t slot, bool ticked, bool) override { ticked_[slot] = ticked; }
     bool IsSlotTicked(size_t slot) override { return ticked_[slot]; }
     void SetUninstallEnabled(bool) override {}
-    bool IsUninstallEnabled() override { return true; }
     std::u16string Caption() override { return std::u16string(kFormCaption); }
 
     MsgAnswer Show(const std::u16string& text, const std::u16string&, MsgButtons, MsgIcon) override {

@@ -1,5 +1,5 @@
-# The Varnkit program: the window, the Win32 side of Utils, the entry, and
-# the resources with the packed payload. Windows only.
+# The Varnkit program: the window, the Win32 sides of ISystem and IProcesses,
+# the entry, and the resources with the packed payload. Windows only.
 if(NOT WIN32)
   return()
 endif()
@@ -13,8 +13,8 @@ endif()
 include(${CMAKE_SOURCE_DIR}/payload/Payload.cmake)
 varnkit_payload_zip(varnkit_zip Readlet)
 
-add_executable(Varnkit WIN32 WinMain_win.cpp CommandLine_win.cpp Main_win.cpp SystemLibrary_win.cpp Utils_win.cpp
-  Varnkit.rc)
+add_executable(Varnkit WIN32 WinMain_win.cpp CommandLine_win.cpp Main_win.cpp SystemLibrary_win.cpp System_win.cpp
+  Processes_win.cpp Varnkit.rc)
 target_link_libraries(Varnkit PRIVATE varn_installer varn_shellfolder)
 target_link_options(Varnkit PRIVATE -municode)
 # The resource compiler finds Varnkit.manifest here and install.zip in the
@@ -23,8 +23,8 @@ target_include_directories(Varnkit PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_C
 set_source_files_properties(Varnkit.rc PROPERTIES
   OBJECT_DEPENDS "${varnkit_zip};${CMAKE_CURRENT_SOURCE_DIR}/Varnkit.manifest")
 
-varn_unit_test(installer_utils_win_tests tests/UtilsWinTest.cpp Utils_win.cpp SystemLibrary_win.cpp
-  LIBS varn_installer varn_shellfolder)
+varn_unit_test(installer_system_win_tests tests/SystemWinTest.cpp tests/ProcessesWinTest.cpp System_win.cpp
+  Processes_win.cpp SystemLibrary_win.cpp LIBS varn_installer varn_shellfolder)
 add_subdirectory(tests/e2e)
 
 # The built program's import table, checked without running it.

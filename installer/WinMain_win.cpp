@@ -16,9 +16,10 @@
 #include "installer/FileSystem_win.h"
 #include "installer/Main.h"
 #include "installer/Main_win.h"
+#include "installer/Processes_win.h"
+#include "installer/System_win.h"
 #include "installer/SystemLibrary_win.h"
 #include "installer/Unattended.h"
-#include "installer/Utils_win.h"
 
 namespace {
 
@@ -81,13 +82,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // window closes (cleaning up whatever start-up left in WorkDir).
     try {
         logic.FormCreate();
-    } catch (const varn::Error& e) {
-        window.ShowError(e.Message());
-        window.Close();
-        return kExitFailure;
     } catch (const std::exception& e) {
-        const std::string what = e.what();
-        window.ShowError(std::u16string(what.begin(), what.end()));
+        window.ShowError(varn::ErrorText(e));
         window.Close();
         return kExitFailure;
     }

@@ -28,7 +28,6 @@ public:
     // its value in place. An empty value is sent as an empty header.
     void SetHeader(std::u16string_view name, std::u16string_view value);
     void RemoveHeader(std::u16string_view name);
-    const std::vector<Header>& CustomHeaders() const { return headers_; }
 
     // Replaces any proxy settings the client had.
     void SetProxy(const ProxySettings& proxy) { proxy_ = proxy; }

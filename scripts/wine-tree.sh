@@ -1,6 +1,7 @@
 # Sourced by scripts/test and scripts/demo (from the checkout's root): the
-# settings of the Windows trees and the configure of the x86_64 tree that
-# carries the Wine runs where the kernel runs no 32-bit code. Written once so
+# settings of the Windows trees, the check whether this kernel runs 32-bit
+# programs, and the configure of the x86_64 tree that carries the Wine runs
+# where it runs none. Written once so
 # that the two scripts share that tree without rebuilding it.
 
 # The native tree whose readlet-ocrd the Wine tests of real recognition run.
@@ -22,4 +23,10 @@ configure_win64_tree() {
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
     "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
     "${VARN_TREE_ARGS[@]}"
+}
+
+# Whether Wine runs a 32-bit program here. Some kernels run no 32-bit code
+# at all, and Wine 8 needs its 32-bit loader for a 32-bit program.
+runs_32bit_programs() {
+  /usr/lib/wine/wine --version >/dev/null 2>&1
 }

@@ -3,14 +3,12 @@
 #include <exception>
 #include <string>
 
-#include "base/FormClass_win.h"
 #include "base/ProcAddress_win.h"
 #include "base/SwallowedError.h"
 
 namespace varn::worker {
 namespace {
 
-constexpr wchar_t kClassName[] = L"TFormOcr";
 constexpr wchar_t kCaption[] = L"通用Readlet";
 constexpr UINT_PTR kTimerId = 1;  // tmr1
 constexpr UINT kTimerIntervalMs = 1000;
@@ -34,24 +32,17 @@ FormOcrWindow::~FormOcrWindow() {
 }
 
 bool FormOcrWindow::Create(HINSTANCE instance) {
-    if (!RegisterFormClass(instance, WndProc, kClassName)) return false;
-
     dpi_ = SystemDpi();
     RECT frame{0, 0, Scale(237), Scale(147)};
     AdjustWindowRectEx(&frame, kFrameStyle, FALSE, 0);
-    // WM_NCCREATE hands the window to hwnd_.
-    if (!CreateWindowExW(0,
-                         kClassName,
-                         kCaption,
-                         kFrameStyle,
-                         CW_USEDEFAULT,
-                         CW_USEDEFAULT,
-                         frame.right - frame.left,
-                         frame.bottom - frame.top,
-                         nullptr,
-                         nullptr,
-                         instance,
-                         this))
+    if (!CreateForm(instance,
+                    0,
+                    kCaption,
+                    kFrameStyle,
+                    CW_USEDEFAULT,
+                    CW_USEDEFAULT,
+                    frame.right - frame.left,
+                    frame.bottom - frame.top))
         return false;
 
     // Tahoma 8 pt, as designed.
@@ -124,17 +115,6 @@ void FormOcrWindow::ShowWindowNow() {
     UpdateWindow(hwnd_.get());
 }
 
-LRESULT CALLBACK FormOcrWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    if (msg == WM_NCCREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-        static_cast<FormOcrWindow*>(cs->lpCreateParams)->hwnd_.reset(hwnd);
-    }
-    auto* self = reinterpret_cast<FormOcrWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
-    return self->HandleMessage(msg, wp, lp);
-}
-
 LRESULT FormOcrWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_TIMER:
@@ -150,11 +130,9 @@ LRESULT FormOcrWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         KillTimer(hwnd_.get(), kTimerId);
         PostQuitMessage(0);
         return 0;
-    case WM_NCDESTROY: {
-        const HWND gone = hwnd_.release();
+    case WM_NCDESTROY:
         mmo1_ = nullptr;
-        return DefWindowProcW(gone, msg, wp, lp);
-    }
+        return DefWindowProcW(hwnd_.get(), msg, wp, lp);
     default:
         return DefWindowProcW(hwnd_.get(), msg, wp, lp);
     }

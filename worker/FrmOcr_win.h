@@ -5,20 +5,20 @@
 #include <windows.h>
 
 #include "base/Handles_win.h"
+#include "base/Window_win.h"
 #include "worker/FrmOcr.h"
 
 namespace varn::worker {
 
-class FormOcrWindow final : public IOcrView {
+class FormOcrWindow final : public FormWindow<FormOcrWindow>, public IOcrView {
 public:
+    static constexpr wchar_t kClassName[] = L"TFormOcr";
+
     FormOcrWindow() = default;
-    FormOcrWindow(const FormOcrWindow&) = delete;
-    FormOcrWindow& operator=(const FormOcrWindow&) = delete;
     ~FormOcrWindow() override;
 
     [[nodiscard]] bool Create(HINSTANCE instance);
     void SetForm(TFormOcr* form) { form_ = form; }
-    HWND Handle() const { return hwnd_.get(); }
     // Shows the window and runs the message loop until the quit request.
     int RunMessageLoop();
 
@@ -30,13 +30,11 @@ public:
     void ShowWindowNow() override;
 
 private:
-    // noexcept: an exception that is no std::exception ends the program
-    // rather than crossing into the system's code.
-    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+    friend class FormWindow<FormOcrWindow>;
+
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     int Scale(int px) const { return MulDiv(px, dpi_, 96); }
 
-    WindowHandle hwnd_;  // set on WM_NCCREATE, given up on WM_NCDESTROY
     HWND mmo1_ = nullptr;
     FontHandle font_;
     UINT dpi_ = 96;

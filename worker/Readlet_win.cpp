@@ -32,11 +32,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
     try {
         form.FormCreate();
-    } catch (const varn::Error& e) {
-        ShowErrorBox(varn::ToWide(e.Message()));
     } catch (const std::exception& e) {
-        const std::string what = e.what();
-        ShowErrorBox(std::wstring(what.begin(), what.end()));
+        ShowErrorBox(varn::ToWide(varn::ErrorText(e)));
     }
     return window.RunMessageLoop();
 }

@@ -3,10 +3,10 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <string>
 
 #include "base/Handles_win.h"
 #include "base/Str.h"
-#include "weblib/Notice.h"
 #include "worker/WorkerPlatform.h"
 
 namespace varn::worker {
@@ -30,8 +30,11 @@ public:
 
     void DeleteFileQuietly(const std::u16string& path) override { DeleteFileW(W(path)); }
 
+    // One OK button, no icon, no owner window.
     void ShowNotice(std::u16string_view text, std::u16string_view caption) override {
-        weblib::ShowNotice(text, caption);
+        const std::u16string t(text);
+        const std::u16string c(caption);
+        MessageBoxW(nullptr, W(t), W(c), MB_OK);
     }
 
     net::IHttpTransport& Transport() override { return *transport_; }

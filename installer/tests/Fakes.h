@@ -392,7 +392,6 @@ public:
     void SetSlotBox(size_t slot, bool ticked, bool enabled) override { boxes[slot] = {ticked, enabled}; }
     bool IsSlotTicked(size_t slot) override { return boxes[slot].ticked; }
     void SetUninstallEnabled(bool enabled) override { uninstallEnabled = enabled; }
-    bool IsUninstallEnabled() override { return uninstallEnabled; }
     std::u16string Caption() override { return std::u16string(kFormCaption); }
 };
 

@@ -41,7 +41,7 @@ ROOT = HERE.parent.parent
 sys.path.insert(0, str(HERE.parent / "tests"))
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 import ocrd_service as o  # noqa: E402
-from varnsupport import Ocrd  # noqa: E402
+from varnsupport import Ocrd, two_at_a_time  # noqa: E402
 
 REQUESTS = 24      # per throughput run
 CLI_RUNS = 8
@@ -72,24 +72,10 @@ def server_timing(value):
     return {name.strip(): float(dur) for name, dur in (m.split(";dur=") for m in value.split(","))}
 
 
-def two_at_a_time(count, job):
+def seconds_two_at_a_time(count, job):
     """Runs job() count times on two threads; returns seconds taken."""
-    left = [count]
-    lock = threading.Lock()
-
-    def worker():
-        while True:
-            with lock:
-                if left[0] == 0:
-                    return
-                left[0] -= 1
-            job()
     start = time.monotonic()
-    threads = [threading.Thread(target=worker) for _ in range(2)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    two_at_a_time(range(count), lambda _: job())
     return time.monotonic() - start
 
 
@@ -107,7 +93,7 @@ def service_figures(engine, body):
             return headers, 1000 * (time.monotonic() - start)
         one()  # warm-up
         loaded = []
-        rate = REQUESTS / two_at_a_time(REQUESTS, lambda: loaded.append(one()[1]))
+        rate = REQUESTS / seconds_two_at_a_time(REQUESTS, lambda: loaded.append(one()[1]))
 
         # Each reply names its recognition's time (header Server-Timing:
         # the whole pipeline, from decoding the picture through the
@@ -229,7 +215,7 @@ def main():
             subprocess.run(["tesseract", str(picture_path), "-", "-l", "chi_sim+eng"], check=True,
                            capture_output=True, env=single)
         cli()
-        cli_rate = CLI_RUNS / two_at_a_time(CLI_RUNS, cli)
+        cli_rate = CLI_RUNS / seconds_two_at_a_time(CLI_RUNS, cli)
 
         health_p99 = slow_clients(picture)
         before_mib, after_mib, upload_bytes = upload_memory(picture)

@@ -32,7 +32,6 @@ import re
 import statistics
 import subprocess
 import sys
-import threading
 import time
 import unicodedata
 from pathlib import Path
@@ -43,7 +42,7 @@ sys.path.insert(0, str(HERE.parent / "tests"))
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "support"))
 import make_set  # noqa: E402
 import ocrd_service as o  # noqa: E402
-from varnsupport import Ocrd  # noqa: E402
+from varnsupport import Ocrd, edit_distance, two_at_a_time  # noqa: E402
 
 
 def is_cjk(c):
@@ -71,37 +70,6 @@ def lenient(text):
     return re.sub(r"\s+", "", unicodedata.normalize("NFKC", text))
 
 
-def distance(a, b):
-    if len(a) < len(b):
-        a, b = b, a
-    row = list(range(len(b) + 1))
-    for i, ca in enumerate(a, 1):
-        prev, row[0] = row[0], i
-        for j, cb in enumerate(b, 1):
-            prev, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, prev + (ca != cb))
-    return row[-1]
-
-
-def run_two_at_a_time(items, job):
-    results = {}
-    lock = threading.Lock()
-    queue = list(items)
-
-    def worker():
-        while True:
-            with lock:
-                if not queue:
-                    return
-                item = queue.pop(0)
-            results[item] = job(item)
-    threads = [threading.Thread(target=worker) for _ in range(2)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    return results
-
-
 def cli_answers(pictures, cache):
     cache.mkdir(exist_ok=True)
     single = dict(os.environ, OMP_THREAD_LIMIT="1")
@@ -113,7 +81,7 @@ def cli_answers(pictures, cache):
                                  env=single).stdout
             key.write_bytes(out)
         return key.read_text(encoding="utf-8")
-    return run_two_at_a_time(pictures, one)
+    return two_at_a_time(pictures, one)
 
 
 def service_answers(pictures, binary, extra):
@@ -134,7 +102,7 @@ def service_answers(pictures, binary, extra):
             return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
         one(pictures[0])  # the engines warm up
         start = cpu_seconds()
-        answers = run_two_at_a_time(pictures, one)
+        answers = two_at_a_time(pictures, one)
         cpu_ms = 1000 * (cpu_seconds() - start) / len(pictures)
         return answers, took, cpu_ms
     finally:
@@ -154,11 +122,11 @@ def score_set(folder, binary, engines, extra, show, label):
         k = kinds.setdefault(kind, {"strict": 0, "lenient": 0, "cli": 0, **{e: [0, 0] for e in engines}})
         k["strict"] += len(s)
         k["lenient"] += len(l)
-        k["cli"] += distance(s, strict(cli[p]))
+        k["cli"] += edit_distance(s, strict(cli[p]))
         for e in engines:
-            d = distance(s, strict(answers[e][0][p]))
+            d = edit_distance(s, strict(answers[e][0][p]))
             k[e][0] += d
-            k[e][1] += distance(l, lenient(answers[e][0][p]))
+            k[e][1] += edit_distance(l, lenient(answers[e][0][p]))
             if show in (kind, "all") and d:
                 print(f"--- {e} {p.name} ({d})\n{s}\n>>>\n{strict(answers[e][0][p])}")
     name = f"ocr-quality {label + ' ' if label else ''}"

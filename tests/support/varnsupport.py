@@ -1,6 +1,7 @@
 """What the Python tests, the demo and the OCR service's benchmark and
 evaluation share: the picture as the worker's forms carry it, a setting of
-a build tree, and readlet-ocrd run as a child process.
+a build tree, the edit distance recognition is judged by, jobs run two at a
+time, and readlet-ocrd run as a child process.
 
     with Ocrd("--workers", "1", binary=path) as svc:
         svc.request("GET", "/healthz")    # svc.port, svc.host, svc.url, svc.log()
@@ -16,6 +17,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.request
 from pathlib import Path
@@ -39,6 +41,40 @@ def cache_value(build, name):
     text = (Path(build) / "CMakeCache.txt").read_text(encoding="utf-8")
     found = re.search(r"^%s:[A-Z]+=(.*)$" % re.escape(name), text, re.M)
     return found.group(1) if found else ""
+
+
+def edit_distance(a, b):
+    """Insertions, deletions and substitutions of single characters that
+    turn one text into the other."""
+    if len(a) < len(b):
+        a, b = b, a
+    row = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        prev, row[0] = row[0], i
+        for j, cb in enumerate(b, 1):
+            prev, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, prev + (ca != cb))
+    return row[-1]
+
+
+def two_at_a_time(items, job):
+    """job(item) for each item, in order, on two threads: {item: result}."""
+    results = {}
+    lock = threading.Lock()
+    queue = list(items)
+
+    def worker():
+        while True:
+            with lock:
+                if not queue:
+                    return
+                item = queue.pop(0)
+            results[item] = job(item)
+    threads = [threading.Thread(target=worker) for _ in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results
 
 
 def request(port, method, path, body=None, headers=None, timeout=120, source=None, host="127.0.0.1"):

@@ -21,6 +21,9 @@ import subprocess
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from varnsupport import edit_distance  # noqa: E402
+
 # The text of the capture, top to bottom. Where Latin meets CJK it is written
 # as Chinese typesetting usually does (no space before digits in "第3页");
 # a space stays only where a reader would see one.
@@ -115,16 +118,6 @@ def _comparable(text):
     # and the trailing ones are ignored: a missing or extra break between
     # lines still counts as an edit.
     return text.replace("\r\n", "\n").rstrip("\n")
-
-
-def edit_distance(a, b):
-    prev = list(range(len(b) + 1))
-    for i, ca in enumerate(a, 1):
-        cur = [i]
-        for j, cb in enumerate(b, 1):
-            cur.append(min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (ca != cb)))
-        prev = cur
-    return prev[-1]
 
 
 def char_error_rate(got, expected=None):

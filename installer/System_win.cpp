@@ -1,12 +1,10 @@
-#include "installer/Utils_win.h"
+#include "installer/System_win.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 // after windows.h
 #include <ntsecapi.h>
 
 #include "base/Error.h"
-#include "base/Handles_win.h"
 #include "base/ProcAddress_win.h"
 #include "base/ShellFolder.h"
 #include "base/Str.h"
@@ -14,13 +12,6 @@
 
 namespace varn::installer {
 namespace {
-
-// The entry size the walk announces: the Unicode PROCESSENTRY32W, 556 bytes
-// in the shipped 32-bit build (a 64-bit build's entry is wider).
-constexpr DWORD kProcessEntrySize = sizeof(PROCESSENTRY32W);
-#ifndef _WIN64
-static_assert(kProcessEntrySize == 556);
-#endif
 
 // The previous redirection state that the disable call hands out and the
 // revert call takes back: one per process, the calls come in pairs on the
@@ -78,25 +69,5 @@ std::string SystemWin::RandomBytes(size_t count) {
     if (!RtlGenRandom(bytes.data(), static_cast<ULONG>(count))) throw Error(u"系统没有随机数源");
     return bytes;
 }
-
-std::vector<ProcessEntry> ProcessesWin::Snapshot() {
-    std::vector<ProcessEntry> entries;
-    KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return entries;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = kProcessEntrySize;
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-        entry.szExeFile[MAX_PATH - 1] = L'\0';
-        entries.push_back({entry.th32ProcessID, FromWide(entry.szExeFile)});
-    }
-    return entries;
-}
-
-void ProcessesWin::Terminate(uint32_t id, uint32_t exitCode) {
-    const KernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, id));
-    if (process) TerminateProcess(process.get(), exitCode);
-}
-
-void ProcessesWin::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 }  // namespace varn::installer

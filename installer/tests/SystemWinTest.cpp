@@ -1,6 +1,6 @@
-// The Win32 side of Utils on the real system (under Wine: a WoW64 prefix,
+// The Win32 side of ISystem on the real system (under Wine: a WoW64 prefix,
 // so both the 32-bit and the 64-bit build run on 64-bit Windows).
-#include "installer/Utils_win.h"
+#include "installer/System_win.h"
 
 #include <windows.h>
 
@@ -10,17 +10,11 @@
 #include <string>
 
 #include "base/Error.h"
+#include "base/ShellFolder.h"
 #include "base/Str.h"
-#include "installer/Utils.h"
 
 namespace varn::installer {
 namespace {
-
-std::u16string OwnExeName() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::u16string(ExeFileName(FromWide(path)));
-}
 
 TEST(SystemWinTest, CountsA64BitSystemForEitherBuild) {
     // The 32-bit build must see through WOW64; the 64-bit build is not under
@@ -77,23 +71,6 @@ TEST(SystemWinTest, AppDataFolderIsTheUsersRoamingFolder) {
 TEST(SystemWinTest, MissingResourceIsAnError) {
     SystemWin system;
     EXPECT_THROW(system.OwnResource(u"install"), Error);
-}
-
-// A wrong entry size makes the walk return nothing at all.
-TEST(ProcessesWinTest, SnapshotListsThisProcessByItsName) {
-    ProcessesWin processes;
-    const auto entries = processes.Snapshot();
-    bool found = false;
-    for (const ProcessEntry& e : entries) {
-        if (e.id == GetCurrentProcessId()) {
-            found = true;
-            EXPECT_EQ(AsciiUpper(ExeFileName(e.exeFile)), AsciiUpper(OwnExeName()));
-        }
-    }
-    EXPECT_TRUE(found);
-    uint32_t id = 0;
-    EXPECT_TRUE(FindProcessByName(processes, OwnExeName(), id));
-    EXPECT_EQ(id, GetCurrentProcessId());
 }
 
 }  // namespace

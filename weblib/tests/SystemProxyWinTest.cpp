@@ -1,14 +1,12 @@
-// Windows only: the adapters against the real registry and a real box.
+// Windows only: the system proxy read from the real registry.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "base/Str.h"
-#include "weblib/Notice.h"
 #include "weblib/SystemProxy.h"
 
 namespace varn::weblib {
@@ -51,7 +49,7 @@ private:
     HKEY key_ = nullptr;
 };
 
-TEST(SessionEnvWin, LoadSystemProxyReadsTheRealRegistry) {
+TEST(SystemProxyWin, LoadSystemProxyReadsTheRealRegistry) {
     SystemProxy proxy;
     {
         ScratchKey key;
@@ -64,38 +62,6 @@ TEST(SessionEnvWin, LoadSystemProxyReadsTheRealRegistry) {
         LoadSystemProxy(registry, proxy);
     }
     EXPECT_EQ(proxy.Server(), u"%TEMP%x:81");
-}
-
-BOOL CALLBACK CollectText(HWND child, LPARAM texts) {
-    wchar_t text[256] = {};
-    GetWindowTextW(child, text, ARRAYSIZE(text));
-    reinterpret_cast<std::wstring*>(texts)->append(text).push_back(L'|');
-    return TRUE;
-}
-
-// The box is found by its caption, read and answered from a second thread.
-TEST(SessionEnvWin, PlatformNoticeShowsTextAndCaptionWithOneButton) {
-    const wchar_t caption[] = L"\u63D0\u793A weblib test";
-    std::wstring childTexts = L"|";
-    bool cancelShown = true;
-    std::atomic<bool> done = false;
-    std::thread answer([&] {
-        for (int i = 0; i < 400 && !done; ++i) {
-            if (HWND box = FindWindowW(L"#32770", caption)) {
-                EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&childTexts));
-                const HWND cancel = GetDlgItem(box, IDCANCEL);
-                cancelShown = cancel && IsWindowVisible(cancel);
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-                return;
-            }
-            Sleep(50);
-        }
-    });
-    ShowNotice(u"\u8BF7\u91CD\u65B0\u622A\u56FE", FromWide(caption));
-    done = true;
-    answer.join();
-    EXPECT_NE(childTexts.find(L"|\u8BF7\u91CD\u65B0\u622A\u56FE|"), std::wstring::npos);
-    EXPECT_FALSE(cancelShown);
 }
 
 }  // namespace

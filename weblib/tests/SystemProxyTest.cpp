@@ -1,3 +1,4 @@
+// The system proxy: read from the Internet settings, handed to a client.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -53,7 +54,7 @@ struct ProxyCase {
 
 const std::u16string kOldServer = u"old:1";
 
-TEST(SessionEnv, SystemProxyTable) {
+TEST(SystemProxy, LoadAndApplyTable) {
     const std::u16string nul(1, u'\0');
     const ProxyCase cases[] = {
         // Switched off empties the one value; the server text used to outlive
@@ -357,7 +358,7 @@ TEST(SessionEnv, SystemProxyTable) {
     }
 }
 
-TEST(SessionEnv, ProxyKeyOpenedForTheCurrentUserIn64BitView) {
+TEST(SystemProxy, ProxyKeyOpenedForTheCurrentUserIn64BitView) {
     FakeRegistry registry;
     Enable(registry, 1);
     SystemProxy proxy;
@@ -369,7 +370,7 @@ TEST(SessionEnv, ProxyKeyOpenedForTheCurrentUserIn64BitView) {
 }
 
 // A registry that fails in the middle of a read must not escape.
-TEST(SessionEnv, LoadSystemProxySwallowsRegistryExceptions) {
+TEST(SystemProxy, LoadSystemProxySwallowsRegistryExceptions) {
     struct ThrowingKey final : IRegKey {
         std::vector<std::u16string> SubKeyNames() override { return {}; }
         std::optional<RegValue> Read(std::u16string_view name) override {
