@@ -115,9 +115,8 @@ public:
 
     // The picture's decoded cost, its own bytes (a BMP's are as many as its
     // pixels) and what its decoder holds beside it, reserved until its
-    // recognition is done;
-    // null when the service keeps no budget. The handlers have checked the
-    // header already.
+    // recognition is done; null when the service keeps no budget. The
+    // handlers have checked the header already.
     std::shared_ptr<MemoryBudget::Reservation> Reserve(std::string_view picture) {
         const ServiceOptions& options = session_->front_.options();
         if (!options.memory) return nullptr;
