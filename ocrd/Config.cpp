@@ -133,6 +133,12 @@ const std::vector<Option>& Table() {
          [](Config& c, std::string_view v) { c.workers = v == kAuto ? 0 : Number(v, 1, 64); }},
         {{"queue", "N", "requests that may wait for a worker before 503 (auto: 2 per worker)", "auto"},
          [](Config& c, std::string_view v) { c.queue = v == kAuto ? -1 : Number(v, 0, 1024); }},
+        {{"memory-budget",
+          "MIB",
+          "memory for the pictures being read, in MiB; past it 503 (auto: from the cgroup's memory.max, or the "
+          "machine's memory)",
+          "auto"},
+         [](Config& c, std::string_view v) { c.memoryBudgetMib = v == kAuto ? 0 : Number(v, 1, 1 << 24); }},
         {{"max-body-mb", "M", "largest request body accepted, in MiB", "48"},
          [](Config& c, std::string_view v) { c.maxBodyMb = Number(v, 1, 4096); }},
         {{"read-timeout", "SECONDS", "seconds for a whole request head, and for a body to begin", "10"},

@@ -30,6 +30,7 @@ struct Config {
     std::string lang = "HanS";
     int workers = 0;     // 0 ("auto"): the number of cores, at most kMaxDefaultWorkers
     int queue = -1;      // -1 ("auto"): kDefaultQueuePerWorker per worker
+    int memoryBudgetMib = 0;  // 0 ("auto"): DefaultBudget (MemoryBudget.h) of the cgroup's or machine's memory
     int maxBodyMb = 48;  // largest request body
     int readTimeoutS = 10;
     int idleTimeoutS = 5;

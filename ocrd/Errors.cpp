@@ -42,6 +42,8 @@ std::vector<std::string_view> AllReasons() {
                              &kHeadTooSlow,
                              &kBodyTooSlow,
                              &kBusy,
+                             &kMemory,
+                             &kTooMuchMemory,
                              &kTooLong,
                              &kStopping,
                              &kFailed}) {

@@ -52,6 +52,10 @@ inline constexpr Refusal kEncoded{415, "content-encoding", "an encoded request b
 inline constexpr Refusal kHeadTooSlow{408, "head-slow", "the request head came too slowly"};
 inline constexpr Refusal kBodyTooSlow{408, "body-slow", "the body came too slowly"};
 inline constexpr Refusal kBusy{503, "busy", "all recognition workers are busy; try again shortly"};
+inline constexpr Refusal kMemory{
+    503, "memory", "the pictures being read fill this service's memory; try again shortly"};
+inline constexpr Refusal kTooMuchMemory{
+    413, "picture-memory", "the picture needs more memory than this service has for one"};
 inline constexpr Refusal kTooLong{500, "deadline", "the picture took longer to recognise than this service allows"};
 inline constexpr Refusal kStopping{503, "stopping", "the service is stopping"};
 inline constexpr Refusal kFailed{500, "failed", "recognition failed"};

@@ -31,7 +31,7 @@ void Head(std::string& out, const char* name, const char* type, const char* help
     out += '\n';
 }
 
-void Gauge(std::string& out, const char* name, const char* help, size_t value) {
+void Gauge(std::string& out, const char* name, const char* help, uint64_t value) {
     Head(out, name, "gauge", help);
     out += name;
     out += ' ';
@@ -137,6 +137,11 @@ std::string Metrics::Render(const Gauges& gauges) const {
     Gauge(out, "readlet_ocrd_workers", "Recognition workers.", gauges.workers);
     Gauge(out, "readlet_ocrd_stored_pictures", "Pictures held for a mode \"1\" look-up.", gauges.storedPictures);
     Gauge(out, "readlet_ocrd_stored_picture_bytes", "Bytes of the pictures held.", gauges.storedBytes);
+    Gauge(out, "readlet_ocrd_memory_budget_bytes", "Memory for the pictures being read.", gauges.memoryBudget);
+    Gauge(out,
+          "readlet_ocrd_memory_reserved_bytes",
+          "Memory the pictures taken hold of the budget now.",
+          gauges.memoryReserved);
     return out;
 }
 

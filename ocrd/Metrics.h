@@ -26,6 +26,8 @@ struct Gauges {
     size_t workers = 0;
     size_t storedPictures = 0;
     size_t storedBytes = 0;
+    uint64_t memoryBudget = 0;  // MemoryBudget.h; 0 when the service has none
+    uint64_t memoryReserved = 0;
 };
 
 class Metrics {

@@ -298,38 +298,84 @@ void SortBoxes(std::vector<Quad>& boxes) {
         }
 }
 
-Crop CutOut(const RgbView& picture, const Quad& quad) {
+CropFrame FrameOf(const Quad& quad) {
     const Point* c = quad.corners;
     const int width = static_cast<int>(std::max(Distance(c[0], c[1]), Distance(c[2], c[3])));
     const int height = static_cast<int>(std::max(Distance(c[0], c[3]), Distance(c[1], c[2])));
-    Crop crop;
-    if (width <= 0 || height <= 0) return crop;
-    crop.width = width, crop.height = height;
-    crop.pixels.resize(static_cast<size_t>(width) * height);
+    CropFrame frame;
+    if (width <= 0 || height <= 0) return frame;
     // A rectangle's corners map by an affine transform: the top side across,
     // the left side down.
-    const Point across{(c[1].x - c[0].x) / static_cast<float>(width), (c[1].y - c[0].y) / static_cast<float>(width)};
-    const Point down{(c[3].x - c[0].x) / static_cast<float>(height), (c[3].y - c[0].y) / static_cast<float>(height)};
-    for (int v = 0; v < height; ++v)
-        for (int u = 0; u < width; ++u) {
-            const float fu = static_cast<float>(u), fv = static_cast<float>(v);
-            const Sample s = SampleAt(picture, c[0].x + fu * across.x + fv * down.x, c[0].y + fu * across.y + fv * down.y);
-            auto byte = [](float f) { return static_cast<uint32_t>(std::clamp(std::lround(f), 0L, 255L)); };
-            crop.pixels[static_cast<size_t>(v) * width + u] =
+    frame.origin = c[0];
+    frame.across = {(c[1].x - c[0].x) / static_cast<float>(width), (c[1].y - c[0].y) / static_cast<float>(width)};
+    frame.down = {(c[3].x - c[0].x) / static_cast<float>(height), (c[3].y - c[0].y) / static_cast<float>(height)};
+    frame.unturnedWidth = width;
+    frame.turned = static_cast<float>(height) >= kVerticalRatio * static_cast<float>(width);
+    const int readWidth = frame.turned ? height : width, readHeight = frame.turned ? width : height;
+    if (readHeight <= kCropMaxHeight) {
+        frame.width = readWidth, frame.height = readHeight;
+        return frame;
+    }
+    frame.scale = static_cast<float>(kCropMaxHeight) / static_cast<float>(readHeight);
+    frame.width = std::max(1, static_cast<int>(static_cast<float>(readWidth) * frame.scale));
+    frame.height = kCropMaxHeight;
+    return frame;
+}
+
+Crop CutOut(const RgbView& picture, const CropFrame& frame, int from, int width) {
+    Crop crop;
+    if (width <= 0 || frame.height <= 0) return crop;
+    crop.width = width, crop.height = frame.height;
+    crop.pixels.resize(static_cast<size_t>(width) * frame.height);
+    const Point c0 = frame.origin, across = frame.across, down = frame.down;
+    auto byte = [](float f) { return static_cast<uint32_t>(std::clamp(std::lround(f), 0L, 255L)); };
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // The unturned crop's column and row; a quarter turn to the left
+            // makes its top row the left column.
+            float fu = 0, fv = 0;
+            if (frame.scale == 1) {
+                fu = static_cast<float>(frame.turned ? frame.unturnedWidth - 1 - y : from + x);
+                fv = static_cast<float>(frame.turned ? from + x : y);
+            } else {
+                const float rx = static_cast<float>(from + x) / frame.scale, ry = static_cast<float>(y) / frame.scale;
+                fu = frame.turned ? static_cast<float>(frame.unturnedWidth - 1) - ry : rx;
+                fv = frame.turned ? rx : ry;
+            }
+            const Sample s = SampleAt(picture, c0.x + fu * across.x + fv * down.x, c0.y + fu * across.y + fv * down.y);
+            crop.pixels[static_cast<size_t>(y) * width + x] =
                 (byte(s.c[2]) << 24) | (byte(s.c[1]) << 16) | (byte(s.c[0]) << 8);
         }
-    if (static_cast<float>(height) >= kVerticalRatio * static_cast<float>(width)) {
-        // A quarter turn to the left: the top row becomes the left column.
-        Crop turned;
-        turned.width = height, turned.height = width;
-        turned.pixels.resize(crop.pixels.size());
-        for (int y = 0; y < turned.height; ++y)
-            for (int x = 0; x < turned.width; ++x)
-                turned.pixels[static_cast<size_t>(y) * turned.width + x] =
-                    crop.pixels[static_cast<size_t>(x) * width + (width - 1 - y)];
-        return turned;
-    }
     return crop;
+}
+
+Crop CutOut(const RgbView& picture, const Quad& quad) {
+    const CropFrame frame = FrameOf(quad);
+    return CutOut(picture, frame, 0, frame.width);
+}
+
+int MaxPieceWidth(int height) {
+    return std::max(1, static_cast<int>(static_cast<int64_t>(kRecognitionMaxWidth) * height / kRecognitionHeight));
+}
+
+int PieceEnd(const RgbView& piece) {
+    const GrayImage ink = InkOf(piece);
+    int best = piece.width;
+    int64_t palest = -1;
+    for (int x = piece.width - std::max(1, piece.width / 4); x < piece.width; ++x) {
+        int64_t sum = 0;
+        for (int y = 0; y < ink.height; ++y) sum += ink.at(x, y);
+        if (sum > palest) palest = sum, best = x + 1;
+    }
+    return best;
+}
+
+std::string JoinPieces(std::string_view left, std::string_view right) {
+    auto latin = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    std::string out(left);
+    if (!left.empty() && !right.empty() && latin(left.back()) && latin(right.front())) out += ' ';
+    out += right;
+    return out;
 }
 
 RecognitionWidths RecognitionWidth(Size crop) {

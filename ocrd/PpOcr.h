@@ -107,6 +107,16 @@ constexpr float kMinConfidence = 0.5F;
 // A crop this many times taller than wide holds vertical text, read turned.
 constexpr float kVerticalRatio = 1.5F;
 
+// A crop taller than this, as it is read, is cut out at the scale that
+// makes it this tall: the recogniser reads it 48 rows high anyway, and a
+// box as large as the picture would otherwise be copied whole.
+constexpr int kCropMaxHeight = 192;
+// The widest input the recogniser is given. Its scores (a row of 6625
+// classes for every 8 columns) and its working memory grow with the width,
+// and a long thin box squeezed to 48 rows has no other bound; a wider crop
+// is read in pieces.
+constexpr int kRecognitionMaxWidth = 4800;
+
 // The quad cut out of the picture as an upright crop (bilinear, edges
 // repeated), turned a quarter left when it stands upright.
 struct Crop {
@@ -115,6 +125,29 @@ struct Crop {
     RgbView view() const { return {pixels.data(), width, height, width}; }
 };
 Crop CutOut(const RgbView& picture, const Quad& quad);
+
+// Where a quad's crop comes from: its size as it is read (turned, and
+// scaled down to kCropMaxHeight) and how its pixels map to the picture.
+struct CropFrame {
+    int width = 0, height = 0;
+    Point origin, across, down;  // the quad's top left corner, one column and one row of the unturned crop
+    int unturnedWidth = 0;
+    bool turned = false;
+    float scale = 1;  // crop pixels per picture pixel
+};
+CropFrame FrameOf(const Quad& quad);
+// Columns [from, from + width) of the frame's crop.
+Crop CutOut(const RgbView& picture, const CropFrame& frame, int from, int width);
+
+// The widest piece of a crop `height` rows high that the recogniser is
+// given whole (kRecognitionMaxWidth).
+int MaxPieceWidth(int height);
+// Where a piece of a longer crop ends: after the palest column of its last
+// quarter, most likely a gap between words or characters.
+int PieceEnd(const RgbView& piece);
+// Two pieces' readings joined: a space between Latin letters or digits
+// (the cut fell in the gap between two words), none elsewhere.
+std::string JoinPieces(std::string_view left, std::string_view right);
 
 // The width a crop is scaled to at the recogniser's height, and the width
 // of the recogniser's input it is padded to.

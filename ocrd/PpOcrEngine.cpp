@@ -77,6 +77,10 @@ Ort::SessionOptions SessionOptions() {
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
     options.AddConfigEntry("session.intra_op.allow_spinning", "0");
     options.AddConfigEntry("session.inter_op.allow_spinning", "0");
+    // A memory pattern is planned and kept per input shape, and every
+    // crop's width is another shape: the arena grew by 130 MB over one
+    // page of long lines and kept it. Without, a run takes what it needs.
+    options.DisableMemPattern();
     return options;
 }
 
@@ -99,9 +103,7 @@ PpOcrEngine::~PpOcrEngine() = default;
 
 Recognition PpOcrEngine::Recognize(std::string_view picture, const Deadline& deadline) {
     const auto start = Clock::now();
-    PixPtr pix = DecodePicture(picture, pixelLimit_);
-    if (pixGetDepth(pix.get()) != 32) pix.reset(pixConvertTo32(pix.get()));
-    if (!pix) throw std::runtime_error("cannot convert the picture to colour");
+    PixPtr pix = DecodeColourPicture(picture, pixelLimit_);
     if (deadline.Passed()) throw Refuse(refusal::kTooLong);
     const ppocr::RgbView view{pixGetData(pix.get()), static_cast<int>(pixGetWidth(pix.get())),
                               static_cast<int>(pixGetHeight(pix.get())), static_cast<int>(pixGetWpl(pix.get()))};
@@ -118,22 +120,41 @@ Recognition PpOcrEngine::Recognize(std::string_view picture, const Deadline& dea
 
     std::vector<ppocr::ReadBox> read;
     for (const ppocr::Quad& box : boxes) {
-        if (deadline.Passed()) throw Refuse(refusal::kTooLong);
-        const ppocr::Crop crop = ppocr::CutOut(view, box);
-        if (crop.width == 0 || crop.height == 0) continue;
-        const ppocr::RecognitionWidths widths = ppocr::RecognitionWidth({crop.width, crop.height});
-        planes = ppocr::RecognitionInput(crop.view(), widths);
-        networkStart = Clock::now();
-        Ort::Value scores = networks_->recogniser.Run(planes, ppocr::kRecognitionHeight, widths.padded);
-        result.engineMs += MsSince(networkStart);
-        const std::vector<int64_t> shape = scores.GetTensorTypeAndShapeInfo().GetShape();
-        if (shape.size() != 3 || static_cast<size_t>(shape[2]) != networks_->keys.classes())
-            throw std::runtime_error("the recogniser's classes do not match its keys");
-        const int steps = static_cast<int>(shape[1]);
-        const ppocr::Reading reading = ppocr::DecodeCtc(scores.GetTensorData<float>(), steps, networks_->keys);
-        if (reading.confidence < ppocr::kMinConfidence) continue;
-        std::string text = ppocr::ReadingText(reading, crop.view(), widths, steps);
-        if (!text.empty()) read.push_back({box, std::move(text), reading.confidence});
+        const ppocr::CropFrame frame = ppocr::FrameOf(box);
+        if (frame.width == 0 || frame.height == 0) continue;
+        // A crop wider than the recogniser takes is cut out and read a piece
+        // at a time, so that no more than one piece is held.
+        std::string text;
+        double confidenceSum = 0;
+        size_t characters = 0;
+        float confidence = 0;
+        int pieces = 0;
+        for (int from = 0; from < frame.width; ++pieces) {
+            if (deadline.Passed()) throw Refuse(refusal::kTooLong);
+            int width = std::min(frame.width - from, ppocr::MaxPieceWidth(frame.height));
+            const ppocr::Crop crop = ppocr::CutOut(view, frame, from, width);
+            if (from + width < frame.width) width = ppocr::PieceEnd(crop.view());
+            from += width;
+            const ppocr::RgbView piece{crop.pixels.data(), width, crop.height, crop.width};
+            const ppocr::RecognitionWidths widths = ppocr::RecognitionWidth({piece.width, piece.height});
+            planes = ppocr::RecognitionInput(piece, widths);
+            networkStart = Clock::now();
+            Ort::Value scores = networks_->recogniser.Run(planes, ppocr::kRecognitionHeight, widths.padded);
+            result.engineMs += MsSince(networkStart);
+            const std::vector<int64_t> shape = scores.GetTensorTypeAndShapeInfo().GetShape();
+            if (shape.size() != 3 || static_cast<size_t>(shape[2]) != networks_->keys.classes())
+                throw std::runtime_error("the recogniser's classes do not match its keys");
+            const int steps = static_cast<int>(shape[1]);
+            const ppocr::Reading reading = ppocr::DecodeCtc(scores.GetTensorData<float>(), steps, networks_->keys);
+            confidence = reading.confidence;
+            confidenceSum += static_cast<double>(reading.confidence) * static_cast<double>(reading.characters.size());
+            characters += reading.characters.size();
+            text = ppocr::JoinPieces(text, ppocr::ReadingText(reading, piece, widths, steps));
+        }
+        if (pieces > 1)
+            confidence = characters ? static_cast<float>(confidenceSum / static_cast<double>(characters)) : 0;
+        if (confidence < ppocr::kMinConfidence) continue;
+        if (!text.empty()) read.push_back({box, std::move(text), confidence});
     }
     result.lines = ArrangeLines(ppocr::GroupLines(std::move(read)));
     result.recognitionMs = MsSince(start);

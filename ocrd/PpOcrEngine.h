@@ -20,6 +20,18 @@ inline constexpr char kPpOcrKeys[] = "ppocr_keys_v1.txt";
 
 class PpOcrEngine : public Recognizer {
 public:
+    // What a picture costs while it is read, at most, per pixel: the
+    // decoded picture (4) and what the engine works with beside it, on top
+    // of the picture's own bytes and its decoder's buffer (PictureHeader).
+    // Measured by ocrd/bench/ocrd_memory.py (4.4 at most); the service's
+    // memory budget reserves it.
+    static constexpr uint64_t kBytesPerPixel = 5;
+    // What a worker keeps beyond its loaded models once it has read a full
+    // page, whatever the picture: ONNX Runtime's arena after the detector's
+    // largest run (960x960; 161 MiB measured) and a crop of the widest
+    // piece.
+    static constexpr uint64_t kWorkingBytes = uint64_t{176} << 20;
+
     // Throws std::runtime_error when a model or the keys cannot be loaded.
     PpOcrEngine(const std::string& modelDir, uint64_t pixelLimit);
     ~PpOcrEngine() override;

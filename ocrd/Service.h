@@ -13,6 +13,7 @@
 
 namespace varn::ocrd {
 
+class MemoryBudget;
 class PictureStore;
 class WorkerPool;
 
@@ -34,6 +35,12 @@ struct ServiceOptions {
     int port = 18600;  // 0: any free port (see Service::port)
     size_t maxBodyBytes = size_t{48} << 20;
     uint64_t pixelLimit = 40'000'000;
+    // The budget a picture's cost (its pixels times bytesPerPixel, the
+    // engine's figure, plus its own bytes and its decoder's buffer:
+    // Picture.h) is reserved from before it is queued; none when null.
+    // Outlives the service.
+    MemoryBudget* memory = nullptr;
+    uint64_t bytesPerPixel = 0;
     // The request head: the request line and every field, in bytes and in fields.
     size_t maxHeadBytes = 16 << 10;
     size_t maxHeadFields = 100;

@@ -11,6 +11,8 @@
 #include <boost/beast/http/write.hpp>
 
 #include "ocrd/Deadline.h"
+#include "ocrd/MemoryBudget.h"
+#include "ocrd/Picture.h"
 #include "ocrd/Recognizer.h"
 #include "ocrd/WorkerPool.h"
 
@@ -57,8 +59,10 @@ public:
         Front& front = session_->front_;
         WorkerPool& pool = front.pool();
         const auto timeout = front.options().recognitionTimeout;
+        std::shared_ptr<MemoryBudget::Reservation> memory = Reserve(*picture);
         const bool queued = pool.TrySubmit([session = session_,
                                             protocol = session_->protocol_,
+                                            memory = std::move(memory),
                                             picture = std::move(picture),
                                             compose = std::move(compose),
                                             timeout,
@@ -89,8 +93,10 @@ public:
                 reason = refusal::kFailed.reason;
                 message = std::string(refusal::kFailed.message) + ": " + e.what();
             }
-            // The picture goes with the worker's task, not with the answer.
+            // The picture and its share of the memory go with the worker's
+            // task, not with the answer.
             picture.reset();
+            memory.reset();
             Session* target = session.get();
             net::post(target->stream_.get_executor(),
                       [session = std::move(session),
@@ -105,6 +111,22 @@ public:
                       });
         });
         if (!queued) throw ocrd::Refuse(refusal::kBusy);
+    }
+
+    // The picture's decoded cost, its own bytes (a BMP's are as many as its
+    // pixels) and what its decoder holds beside it, reserved until its
+    // recognition is done; null when the service keeps no budget. The
+    // handlers have checked the header already.
+    std::shared_ptr<MemoryBudget::Reservation> Reserve(std::string_view picture) {
+        const ServiceOptions& options = session_->front_.options();
+        if (!options.memory) return nullptr;
+        const PictureHeader header = ReadPictureHeader(picture);
+        const uint64_t cost = static_cast<uint64_t>(header.width) * header.height * options.bytesPerPixel +
+                              picture.size() + header.decoderBytes;
+        MemoryBudget::Answer answer = options.memory->TryReserve(cost);
+        if (answer.outcome == MemoryBudget::Outcome::TooLarge) throw ocrd::Refuse(refusal::kTooMuchMemory);
+        if (answer.outcome == MemoryBudget::Outcome::Spent) throw ocrd::Refuse(refusal::kMemory);
+        return std::make_shared<MemoryBudget::Reservation>(std::move(answer.reservation));
     }
 
     PictureStore& store() override { return session_->front_.store(); }

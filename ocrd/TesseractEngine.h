@@ -21,6 +21,12 @@ namespace varn::ocrd {
 
 class TesseractEngine : public Recognizer {
 public:
+    // What a picture costs while it is read, at most, per pixel, as
+    // PpOcrEngine::kBytesPerPixel: Leptonica's decoding (a 16-bit PNG
+    // twice over), the grey copies and the line analysis' working pictures
+    // (16.8 measured for a 16-bit RGBA PNG).
+    static constexpr uint64_t kBytesPerPixel = 17;
+
     // Throws std::runtime_error when the language data cannot be loaded.
     TesseractEngine(const std::string& lang, uint64_t pixelLimit);
     ~TesseractEngine() override;

@@ -16,12 +16,14 @@
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ocrd/AccessLog.h"
 #include "ocrd/Config.h"
+#include "ocrd/MemoryBudget.h"
 #include "ocrd/TesseractEngine.h"
 #include "ocrd/Picture.h"
 #include "ocrd/PictureStore.h"
@@ -113,19 +115,49 @@ int main(int argc, char** argv) {
         const std::string modelDir = cfg.modelDir.empty() ? varn::ocrd::DefaultModelDir() : cfg.modelDir;
         // What the start line names: the Tesseract languages, or the engine.
         const std::string lang = ppocr ? std::string(varn::ocrd::EngineName(cfg.engine)) : cfg.lang;
+        // Declared before the pool: a task still queued holds a reservation.
+        std::optional<varn::ocrd::MemoryBudget> memory;
         varn::ocrd::WorkerPool pool(workers, queue, [&]() -> std::unique_ptr<varn::ocrd::Recognizer> {
             if (ppocr) return std::make_unique<varn::ocrd::PpOcrEngine>(modelDir, pixelLimit);
             return std::make_unique<varn::ocrd::TesseractEngine>(cfg.lang, pixelLimit);
         });
-        varn::ocrd::PictureStore store(varn::ocrd::PictureStore::Limits{});
+        const varn::ocrd::PictureStore::Limits storeLimits;
+        varn::ocrd::PictureStore store(storeLimits);
+        // The budget is set once the engines are loaded: what they hold is
+        // part of the fixed cost it leaves room for.
+        service.bytesPerPixel =
+            ppocr ? varn::ocrd::PpOcrEngine::kBytesPerPixel : varn::ocrd::TesseractEngine::kBytesPerPixel;
+        std::string memoryLimit = "option";
+        uint64_t budgetBytes = static_cast<uint64_t>(cfg.memoryBudgetMib) << 20;
+        if (budgetBytes == 0) {
+            std::optional<uint64_t> limit = varn::ocrd::CgroupMemoryLimit();
+            memoryLimit = "cgroup";
+            if (!limit) limit = varn::ocrd::PhysicalMemory(), memoryLimit = "machine";
+            // The engines as loaded, what each ppocr worker keeps once it has
+            // read a page, and the store at its fullest.
+            const uint64_t working =
+                ppocr ? varn::ocrd::PpOcrEngine::kWorkingBytes * static_cast<uint64_t>(workers) : 0;
+            // The most one picture can cost: at the pixel cap, with its
+            // decoder's largest buffer and a body's worth of bytes.
+            const uint64_t worstPicture =
+                pixelLimit * (service.bytesPerPixel + varn::ocrd::kMaxDecoderBytesPerPixel) + service.maxBodyBytes;
+            if (limit)
+                budgetBytes = varn::ocrd::DefaultBudget(
+                    *limit, varn::ocrd::ResidentBytes() + working + storeLimits.maxBytes, worstPicture);
+        }
+        // Unread limits leave the pictures unbudgeted.
+        if (budgetBytes) memory.emplace(budgetBytes);
+        service.memory = memory ? &*memory : nullptr;
         if (cfg.metrics) {
-            service.metrics = [&telemetry, &pool, &store] {
+            service.metrics = [&telemetry, &pool, &store, &memory] {
                 const auto load = pool.load();
                 return telemetry.metrics().Render({.queueLength = load.queued,
                                                    .busyWorkers = load.busy,
                                                    .workers = load.workers,
                                                    .storedPictures = store.count(),
-                                                   .storedBytes = store.bytes()});
+                                                   .storedBytes = store.bytes(),
+                                                   .memoryBudget = memory ? memory->total() : 0,
+                                                   .memoryReserved = memory ? memory->reserved() : 0});
             };
         }
         varn::ocrd::Service server(service, pool, store);
@@ -170,6 +202,10 @@ int main(int argc, char** argv) {
             started.push_back({"models", modelDir});
         else
             started.push_back({"lang", cfg.lang});
+        if (memory) {
+            started.push_back({"memory-budget-mib", std::to_string(memory->total() >> 20), true});
+            started.push_back({"memory-budget-from", memoryLimit});
+        }
         if (!cfg.instance.empty()) started.push_back({"instance", cfg.instance});
         if (!inv.configFile.empty()) started.push_back({"config", inv.configFile});
         telemetry.log().Event("start", started);

@@ -45,6 +45,7 @@ TEST(Config, FileValuesAreRead) {
         "  lang=eng  \n"
         "workers = 3   # one per core\n"
         "queue = 0\n"
+        "memory-budget = 1536\n"
         "max-body-mb = 8\n"
         "read-timeout = 30\n"
         "idle-timeout = 7\n"
@@ -61,6 +62,7 @@ TEST(Config, FileValuesAreRead) {
     want.lang = "eng";
     want.workers = 3;
     want.queue = 0;
+    want.memoryBudgetMib = 1536;
     want.maxBodyMb = 8;
     want.readTimeoutS = 30;
     want.idleTimeoutS = 7;
@@ -93,6 +95,8 @@ TEST(Config, BadFileLinesNameTheLineAndTheReason) {
         {"workers = 99999999999999999999\n", "not \"99999999999999999999\""},
         {"queue = 1025\n", "queue expects a whole number from 0 to 1024"},
         {"max-body-mb = 0\n", "max-body-mb expects a whole number from 1 to 4096"},
+        {"memory-budget = 0\n", "memory-budget expects a whole number from 1 to 16777216, not \"0\""},
+        {"memory-budget = 2G\n", "memory-budget expects a whole number from 1 to 16777216, not \"2G\""},
         {"read-timeout = 1.5\n", "read-timeout expects"},
         {"listen = 0.0.0.0\n", "listen expects HOST:PORT"},
         {"listen = :80\n", "listen expects HOST:PORT"},

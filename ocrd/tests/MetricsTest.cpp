@@ -97,8 +97,13 @@ TEST(Metrics, RequestsHistogramsRefusalsAndGaugesReadBack) {
     metrics.Refused("body-size");
     metrics.Refused("connections");  // not known in advance
     metrics.Refused("connections");
-    const Scrape s(
-        metrics.Render({.queueLength = 3, .busyWorkers = 2, .workers = 4, .storedPictures = 5, .storedBytes = 123456}));
+    const Scrape s(metrics.Render({.queueLength = 3,
+                                   .busyWorkers = 2,
+                                   .workers = 4,
+                                   .storedPictures = 5,
+                                   .storedBytes = 123456,
+                                   .memoryBudget = 6000000000,
+                                   .memoryReserved = 320000000}));
 
     EXPECT_EQ(s.types.at("readlet_ocrd_requests_total"), "counter");
     EXPECT_EQ(s.types.at("readlet_ocrd_request_duration_seconds"), "histogram");
@@ -126,6 +131,9 @@ TEST(Metrics, RequestsHistogramsRefusalsAndGaugesReadBack) {
     EXPECT_EQ(s.at("readlet_ocrd_workers"), 4);
     EXPECT_EQ(s.at("readlet_ocrd_stored_pictures"), 5);
     EXPECT_EQ(s.at("readlet_ocrd_stored_picture_bytes"), 123456);
+    // Beyond 32 bits: a budget of several GiB must not wrap.
+    EXPECT_EQ(s.at("readlet_ocrd_memory_budget_bytes"), 6000000000);
+    EXPECT_EQ(s.at("readlet_ocrd_memory_reserved_bytes"), 320000000);
 }
 
 TEST(Metrics, CountsFromManyThreadsAddUp) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace varn::ocrd::ppocr {
@@ -126,6 +127,68 @@ TEST(PpOcr, CutOutCopiesAnUprightBoxAndTurnsAStandingOne) {
     ASSERT_EQ(standing.width, 6);
     ASSERT_EQ(standing.height, 2);
     EXPECT_EQ(standing.pixels[0], kBlack);
+}
+
+// Read in pieces, a crop must be the same pixels as cut out whole, upright
+// and standing; a box taller than kCropMaxHeight is cut out smaller.
+TEST(PpOcr, CropsComeInPiecesAndTallOnesScaledDown) {
+    Picture p(64, 64, kWhite);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) p.at(x, y) = Rgb(static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), 7);
+    for (const Quad& quad : {MinAreaRect({{1, 3}, {60, 3}, {60, 20}, {1, 20}}),    // upright
+                             MinAreaRect({{10, 1}, {20, 1}, {20, 62}, {10, 62}}),  // standing: turned
+                             MinAreaRect({{2, 10}, {50, 30}, {45, 42}, {-3, 22}})}) {
+        const Crop whole = CutOut(p.view(), quad);
+        const CropFrame frame = FrameOf(quad);
+        ASSERT_EQ(frame.width, whole.width);
+        ASSERT_EQ(frame.height, whole.height);
+        std::vector<uint32_t> joined(whole.pixels.size());
+        for (int from = 0, width = 0; from < frame.width; from += width) {
+            width = std::min(7, frame.width - from);
+            const Crop piece = CutOut(p.view(), frame, from, width);
+            for (int y = 0; y < piece.height; ++y)
+                for (int x = 0; x < width; ++x)
+                    joined[static_cast<size_t>(y) * whole.width + from + x] =
+                        piece.pixels[static_cast<size_t>(y) * width + x];
+        }
+        EXPECT_EQ(joined, whole.pixels);
+    }
+    // 40 columns and 400 rows read as a line turned, 400 long and 40 high;
+    // 400 columns and 400 rows are scaled to 192 rows.
+    Picture big(500, 500, kWhite);
+    const CropFrame standing = FrameOf(MinAreaRect({{0, 0}, {40, 0}, {40, 400}, {0, 400}}));
+    EXPECT_TRUE(standing.turned);
+    EXPECT_EQ(standing.width, 400);
+    EXPECT_EQ(standing.height, 40);
+    const CropFrame square = FrameOf(MinAreaRect({{0, 0}, {400, 0}, {400, 400}, {0, 400}}));
+    EXPECT_EQ(square.height, kCropMaxHeight);
+    EXPECT_EQ(square.width, kCropMaxHeight);
+    EXPECT_EQ(CutOut(big.view(), square, 0, square.width).pixels.size(), size_t{kCropMaxHeight} * kCropMaxHeight);
+}
+
+TEST(PpOcr, LongCropsAreCutAtAPaleColumn) {
+    // The widest piece the recogniser reads whole, at any height.
+    for (const int height : {1, 24, 48, 191}) {
+        const int widest = MaxPieceWidth(height);
+        EXPECT_LE(RecognitionWidth({widest, height}).padded, kRecognitionMaxWidth) << height;
+        EXPECT_GT(RecognitionWidth({widest + 1, height}).scaled, kRecognitionMaxWidth - 1) << height;
+    }
+    // Ink everywhere but one blank column in the last quarter, and one
+    // before it that does not count.
+    Picture p(40, 10, kWhite);
+    for (int y = 2; y < 8; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (x != 12 && x != 33) p.at(x, y) = kBlack;
+    EXPECT_EQ(PieceEnd(p.view()), 34);
+    // A space only where the cut fell between two Latin words.
+    const struct {
+        const char *left, *right, *joined;
+    } joins[] = {{"Readlet", "reads", "Readlet reads"},
+                 {"2024", "text", "2024 text"},
+                 {"识别屏幕", "截图", "识别屏幕截图"},
+                 {"", "reads", "reads"},
+                 {"识别", "Readlet", "识别Readlet"}};
+    for (const auto& j : joins) EXPECT_EQ(JoinPieces(j.left, j.right), j.joined) << j.joined;
 }
 
 TEST(PpOcr, RecognitionWidthFollowsTheCropsAspectPaddedTo320) {

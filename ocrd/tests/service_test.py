@@ -295,6 +295,83 @@ class Busy(unittest.TestCase):
             self.assertEqual(svc.stop(), 0)
 
 
+def tiled_bmp(across, down):
+    """The capture repeated across x down times, row bytes copied whole: a
+    picture of megapixels made at once."""
+    data = o.capture("bmp")
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    stride = width * 3
+    assert stride % 4 == 0, "the capture's rows carry padding"
+    rows = [data[offset + y * stride:offset + (y + 1) * stride] * across for y in range(height)]
+    pixels = b"".join(rows) * down
+    info = struct.pack("<IiiHHIIiiII", 40, width * across, height * down, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54) + info + pixels, width * across * height * down
+
+
+class Memory(unittest.TestCase):
+    # The ppocr engine's reservation per pixel (PpOcrEngine::kBytesPerPixel).
+    BYTES_PER_PIXEL = 5
+
+    def reserved(self, svc):
+        metrics = svc.request("GET", "/metrics")[2].decode()
+        return int(re.search(r"^readlet_ocrd_memory_reserved_bytes (\d+)$", metrics, re.M)[1])
+
+    def cost(self, picture, pixels):
+        # Its pixels at the engine's rate, and its own bytes.
+        return pixels * self.BYTES_PER_PIXEL + len(picture)
+
+    # A second picture in flight beside the first would pass the budget: it is
+    # turned away at once, like a full queue; one that alone passes it, for
+    # good; and the memory comes back when the first is answered.
+    def test_pictures_in_flight_stay_within_the_budget(self):
+        budget = 4 << 20
+        big, pixels = tiled_bmp(4, 8)
+        first_cost = self.cost(big, pixels)
+        # The second claims just more than what the first leaves and sends
+        # nothing behind its header: it is answered as soon as it comes.
+        second = o.png_header_only(1000, (budget - first_cost) // self.BYTES_PER_PIXEL // 1000 + 1)
+        third = o.png_header_only(6000, 2000)
+        self.assertLess(first_cost, budget)
+        self.assertLess(self.cost(second, 1000 * ((budget - first_cost) // self.BYTES_PER_PIXEL // 1000 + 1)), budget)
+        self.assertGreater(self.cost(third, 6000 * 2000), budget)
+        svc = Ocrd("--workers", "1", "--memory-budget", str(budget >> 20), "--recognition-timeout", "120")
+        try:
+            self.assertIn("memory-budget-mib=%d" % (budget >> 20), svc.log())
+            first = []
+            thread = threading.Thread(target=lambda: first.append(
+                svc.request("POST", "/aidemo", o.baidu_body(big), {"Content-Type": o.FORM})))
+            thread.start()
+            deadline = time.monotonic() + 60
+            while self.reserved(svc) == 0 and thread.is_alive() and time.monotonic() < deadline:
+                time.sleep(0.005)
+            self.assertEqual(self.reserved(svc), first_cost)
+            status, headers, body = svc.request("POST", "/aidemo", o.baidu_body(second), {"Content-Type": o.FORM})
+            self.assertEqual(status, 503, body)
+            self.assertEqual(headers.get("Retry-After"), "2")
+            # The worker answers this text with its own "try again" line.
+            self.assertIn("请求Demo过于频繁", json.loads(body)["error_msg"])
+            # Past the whole budget: 413 from the header, before any decoding.
+            status, _, body = svc.request("POST", "/aidemo", o.baidu_body(third), {"Content-Type": o.FORM})
+            self.assertEqual(status, 413, body)
+            self.assertIn("memory", json.loads(body)["error_msg"])
+            thread.join(300)
+            self.assertEqual(first[0][0], 200, first[0][2])
+            words = [w["words"] for w in json.loads(first[0][2])["data"]["words_result"]]
+            self.assertTrue(any(o.LINES[0] in w for w in words), words)
+            self.assertEqual(self.reserved(svc), 0)
+            # Given back: the second now gets as far as its decoder (it has
+            # no rows), and then gives its share back too.
+            self.assertEqual(svc.request("POST", "/aidemo", o.baidu_body(second), {"Content-Type": o.FORM})[0], 400)
+            self.assertEqual(self.reserved(svc), 0)
+            metrics = svc.request("GET", "/metrics")[2].decode()
+            self.assertIn('readlet_ocrd_refusals_total{reason="memory"} 1\n', metrics)
+            self.assertIn('readlet_ocrd_refusals_total{reason="picture-memory"} 1\n', metrics)
+            self.assertIn("readlet_ocrd_memory_budget_bytes %d\n" % budget, metrics)
+        finally:
+            self.assertEqual(svc.stop(), 0)
+
+
 class Start(unittest.TestCase):
     def test_usage_errors(self):
         import subprocess
