@@ -1,6 +1,7 @@
 #include "ocrd/PpOcrEngine.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -22,7 +23,6 @@ double MsSince(Clock::time_point start) {
 }
 
 // ONNX Runtime wants one environment per process, shared by every session.
-// A studio's service reports to no one.
 Ort::Env& Environment() {
     static Ort::Env env = [] {
         Ort::Env made(ORT_LOGGING_LEVEL_ERROR, "readlet-ocrd");
@@ -100,6 +100,8 @@ PpOcrEngine::PpOcrEngine(const std::string& modelDir, uint64_t pixelLimit)
     : networks_(std::make_unique<Networks>(modelDir, SessionOptions())), pixelLimit_(pixelLimit) {}
 
 PpOcrEngine::~PpOcrEngine() = default;
+
+void PpOcrEngine::KeepToItself() { setenv("ORT_DISABLE_TELEMETRY", "1", 1); }
 
 Recognition PpOcrEngine::Recognize(std::string_view picture, const Deadline& deadline) {
     const auto start = Clock::now();

@@ -20,6 +20,12 @@ inline constexpr char kPpOcrKeys[] = "ppocr_keys_v1.txt";
 
 class PpOcrEngine : public Recognizer {
 public:
+    // The ONNX Runtime we carry sends usage reports to its vendor and keeps
+    // a device id under the home folder unless its environment says no; a
+    // studio's service reports to no one. Call before any thread starts:
+    // it sets the process's environment.
+    static void KeepToItself();
+
     // What a picture costs while it is read, at most, per pixel: the
     // decoded picture (4) and what the engine works with beside it, on top
     // of the picture's own bytes and its decoder's buffer (PictureHeader).

@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     // keeps them mapped on their own and returned to the system when freed.
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     varn::ocrd::SilenceLeptonica();
+    varn::ocrd::PpOcrEngine::KeepToItself();
     try {
         const uint64_t pixelLimit = service.pixelLimit;
         const bool ppocr = cfg.engine == varn::ocrd::EngineKind::PpOcr;

@@ -393,6 +393,24 @@ class Start(unittest.TestCase):
                 self.assertEqual(r.stdout, b"")
                 self.assertIn(named, r.stderr)
 
+    # ONNX Runtime, as its vendor builds it, looked up its telemetry host on
+    # every start and kept a device id and a report queue in the home
+    # folder: a studio's offline service must write nothing and tell no one.
+    def test_the_ppocr_engine_keeps_to_itself(self):
+        import os
+        import tempfile
+        with tempfile.TemporaryDirectory() as home:
+            env = {k: v for k, v in os.environ.items() if k != "ORT_DISABLE_TELEMETRY"}
+            env.update(HOME=home, XDG_CACHE_HOME=os.path.join(home, ".cache"))
+            svc = Ocrd("--engine", "ppocr", "--workers", "1", env=env)
+            try:
+                status, _, body = svc.request("POST", "/ocrapi1", o.youdao_body(o.capture("bmp")),
+                                              {"Content-Type": o.FORM})
+                self.assertEqual(status, 200, body)
+            finally:
+                self.assertEqual(svc.stop(), 0)
+            self.assertEqual(os.listdir(home), [])
+
 
 if __name__ == "__main__":
     unittest.main()
