@@ -74,7 +74,10 @@ class Package(unittest.TestCase):
         # itself, never by a build folder's or the system's.
         self.assertEqual(re.findall(r"(?:RPATH|RUNPATH)\s+(\S+)", run("objdump", "-p", str(binary))),
                          ["$ORIGIN/../lib/readlet-ocrd"])
-        paths = dict(re.findall(r"^\s*(\S+) => (\S+)", run("ldd", str(binary)), re.M))
+        listing = run("ldd", str(binary))
+        paths = dict(re.findall(r"^\s*(\S+) => (\S+)", listing, re.M))
+        # The dynamic loader is listed by its path alone.
+        paths.update({Path(p).name: p for p in re.findall(r"^\s*(/\S+) \(0x", listing, re.M)})
         self.assertEqual(Path(paths["libonnxruntime.so.1"]).resolve(), bundled.resolve())
         needed = {lib for elf in (binary, bundled) for lib in re.findall(r"NEEDED\s+(\S+)", run("objdump", "-p", str(elf)))}
         for lib in sorted(needed - {"libonnxruntime.so.1"}):
