@@ -99,15 +99,24 @@ public:
     }
 
 private:
-    // A handler that throws (out of memory, say) costs its connection, not
-    // the service.
+    // A handler that throws (out of memory, say) loses what it was doing;
+    // the thread goes back to serving the others, and the fault is logged.
     void Serve() {
         for (;;) {
             try {
                 io_.run();
                 return;
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                Report(e.what());
             }
+        }
+    }
+
+    void Report(const char* what) noexcept {
+        try {
+            if (options_.onFault) options_.onFault(what);
+        } catch (const std::exception&) {
+            // Nowhere left to tell it.
         }
     }
 

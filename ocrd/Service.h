@@ -62,6 +62,9 @@ struct ServiceOptions {
     std::function<void(const RequestRecord&)> onRequest;
     // Called for a connection closed at once, over a cap (reason from Errors.h).
     std::function<void(const std::string& client, std::string_view reason)> onRefusedConnection;
+    // Called with what() of an exception a handler let out (from the HTTP
+    // threads); the service goes on serving.
+    std::function<void(const std::string& what)> onFault;
     // The Prometheus text of GET /metrics; unset: no such address.
     std::function<std::string()> metrics;
     // Goes into every stored picture's address (Config.h: IsInstanceName).

@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
         telemetry.ConnectionRefused(client, reason);
     };
     auto logError = [&telemetry](const std::string& reason) { telemetry.log().Event("error", {{"reason", reason}}); };
+    service.onFault = logError;
 
     // Signals are taken by one thread of their own, so every other thread
     // (workers, connections) starts with them blocked.
