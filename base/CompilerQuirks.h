@@ -6,8 +6,7 @@
 //   text += a + b;
 //   VARN_GCC12_RESTRICT_END
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#define VARN_GCC12_RESTRICT_BEGIN \
-    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wrestrict\"")
+#define VARN_GCC12_RESTRICT_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wrestrict\"")
 #define VARN_GCC12_RESTRICT_END _Pragma("GCC diagnostic pop")
 #else
 #define VARN_GCC12_RESTRICT_BEGIN

@@ -28,10 +28,10 @@ struct Config {
     EngineKind engine = EngineKind::PpOcr;
     std::string modelDir;  // empty: DefaultModelDir()
     std::string lang = "HanS";
-    int workers = 0;     // 0 ("auto"): the number of cores, at most kMaxDefaultWorkers
-    int queue = -1;      // -1 ("auto"): kDefaultQueuePerWorker per worker
+    int workers = 0;          // 0 ("auto"): the number of cores, at most kMaxDefaultWorkers
+    int queue = -1;           // -1 ("auto"): kDefaultQueuePerWorker per worker
     int memoryBudgetMib = 0;  // 0 ("auto"): DefaultBudget (MemoryBudget.h) of the cgroup's or machine's memory
-    int maxBodyMb = 48;  // largest request body
+    int maxBodyMb = 48;       // largest request body
     int readTimeoutS = 10;
     int idleTimeoutS = 5;
     int minBodyRateKib = 32;

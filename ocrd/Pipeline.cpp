@@ -202,11 +202,6 @@ std::vector<Blob> LabelBlobs(const GrayImage& gray, uint8_t threshold, std::vect
 
 }  // namespace
 
-std::vector<Blob> FindBlobs(const GrayImage& gray, uint8_t threshold) {
-    std::vector<int> labels;
-    return LabelBlobs(gray, threshold, labels);
-}
-
 bool IsClutter(const Blob& blob, int textHeight) {
     const int w = blob.box.width(), h = blob.box.height();
     const int thin = std::max(3, textHeight / 6);
@@ -543,7 +538,8 @@ std::string RunText(const Word& word, SymbolRun run) {
 }
 
 bool HasAlnum(const Symbol& s) {
-    return std::any_of(s.text.begin(), s.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    return std::any_of(
+        s.text.begin(), s.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace
@@ -575,7 +571,9 @@ Box RunBox(const Word& word, SymbolRun run) {
     Box box = word.symbols[run.first].box;
     for (size_t i = run.first + 1; i < run.last; ++i) {
         const Box& b = word.symbols[i].box;
-        box = {std::min(box.left, b.left), std::min(box.top, b.top), std::max(box.right, b.right),
+        box = {std::min(box.left, b.left),
+               std::min(box.top, b.top),
+               std::max(box.right, b.right),
                std::max(box.bottom, b.bottom)};
     }
     return box;

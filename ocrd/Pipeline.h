@@ -56,13 +56,11 @@ GrayImage FlattenBackground(const GrayImage& gray, int window);
 // Otsu's threshold of the picture's histogram.
 uint8_t OtsuThreshold(const GrayImage& gray);
 
-// Connected dark shapes (8-neighbourhood) below a threshold, with their
-// bounds and pixel counts.
+// A connected dark shape (8-neighbourhood): its bounds and pixel count.
 struct Blob {
     Box box;
     int pixels = 0;
 };
-std::vector<Blob> FindBlobs(const GrayImage& gray, uint8_t threshold);
 
 // Shapes that are not text: rules and frame lines (thin and longer than
 // any glyph), hollow frames around fields and dialogs, solid swatches.

@@ -69,8 +69,7 @@ float Distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // Andrew's monotone chain; the hull counter-clockwise in image axes.
 std::vector<Point> ConvexHull(std::vector<Point> points) {
-    std::sort(points.begin(), points.end(),
-              [](Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    std::sort(points.begin(), points.end(), [](Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     points.erase(std::unique(points.begin(), points.end(), [](Point a, Point b) { return a.x == b.x && a.y == b.y; }),
                  points.end());
     if (points.size() < 3) return points;
@@ -174,8 +173,9 @@ Size DetectionSize(Size picture, int limit) {
 
 std::vector<float> DetectionInput(const RgbView& picture, Size size) {
     std::vector<float> planes(static_cast<size_t>(3) * size.width * size.height);
-    ScaleInto(picture, size.width, size.height, size.width, planes,
-              [](float v, int c) { return (v / 255.0F - kDetectionMean[c]) / kDetectionStd[c]; });
+    ScaleInto(picture, size.width, size.height, size.width, planes, [](float v, int c) {
+        return (v / 255.0F - kDetectionMean[c]) / kDetectionStd[c];
+    });
     return planes;
 }
 
@@ -220,8 +220,7 @@ float BoxScore(const float* map, Size mapSize, const Quad& quad) {
     const int bottom = std::clamp(static_cast<int>(std::ceil(b.bottom)), 0, mapSize.height - 1);
     // The polygon is filled at whole-pixel corners, its edges included.
     Point c[4];
-    for (int i = 0; i < 4; ++i)
-        c[i] = {std::trunc(quad.corners[i].x), std::trunc(quad.corners[i].y)};
+    for (int i = 0; i < 4; ++i) c[i] = {std::trunc(quad.corners[i].x), std::trunc(quad.corners[i].y)};
     double sum = 0;
     size_t count = 0;
     for (int y = top; y <= bottom; ++y)
@@ -248,8 +247,9 @@ Quad Unclip(const Quad& quad, float ratio) {
     const Point across{(quad.corners[1].x - quad.corners[0].x) / (w ? w : 1),
                        (quad.corners[1].y - quad.corners[0].y) / (w ? w : 1)};
     // With no width, "down" is the quad's first side turned.
-    const Point down = h ? Point{(quad.corners[3].x - quad.corners[0].x) / h, (quad.corners[3].y - quad.corners[0].y) / h}
-                         : Point{-across.y, across.x};
+    const Point down =
+        h ? Point{(quad.corners[3].x - quad.corners[0].x) / h, (quad.corners[3].y - quad.corners[0].y) / h}
+          : Point{-across.y, across.x};
     const Point right = w ? across : Point{down.y, -down.x};
     const float su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
     Quad out;
@@ -272,10 +272,9 @@ std::vector<Quad> BoxesFromMap(const float* map, Size mapSize, Size picture) {
         const float sy = static_cast<float>(picture.height) / static_cast<float>(mapSize.height);
         for (int i = 0; i < 4; ++i) {
             // Within the picture's last pixel, as the crop reads them.
-            box.corners[i] = {std::clamp(std::nearbyint(grown.corners[i].x * sx), 0.0F,
-                                         static_cast<float>(picture.width - 1)),
-                              std::clamp(std::nearbyint(grown.corners[i].y * sy), 0.0F,
-                                         static_cast<float>(picture.height - 1))};
+            box.corners[i] = {
+                std::clamp(std::nearbyint(grown.corners[i].x * sx), 0.0F, static_cast<float>(picture.width - 1)),
+                std::clamp(std::nearbyint(grown.corners[i].y * sy), 0.0F, static_cast<float>(picture.height - 1))};
         }
         if (static_cast<int>(QuadWidth(box)) <= kMinBoxSide || static_cast<int>(QuadHeight(box)) <= kMinBoxSide)
             continue;
@@ -387,8 +386,9 @@ RecognitionWidths RecognitionWidth(Size crop) {
 
 std::vector<float> RecognitionInput(const RgbView& crop, RecognitionWidths widths) {
     std::vector<float> planes(static_cast<size_t>(3) * widths.padded * kRecognitionHeight, 0.0F);
-    ScaleInto(crop, std::max(widths.scaled, 1), kRecognitionHeight, widths.padded, planes,
-              [](float v, int) { return (v / 255.0F - 0.5F) / 0.5F; });
+    ScaleInto(crop, std::max(widths.scaled, 1), kRecognitionHeight, widths.padded, planes, [](float v, int) {
+        return (v / 255.0F - 0.5F) / 0.5F;
+    });
     return planes;
 }
 
@@ -459,7 +459,9 @@ GrayImage InkOf(const RgbView& crop) {
 
 namespace {
 
-bool IsLatinOrDigit(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+bool IsLatinOrDigit(char32_t c) {
+    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+}
 
 char32_t OnlyCodePoint(std::string_view utf8) {
     size_t i = 0;
@@ -510,7 +512,7 @@ size_t SegmentAt(const std::vector<Segment>& segments, int column) {
     size_t best = 0;
     int bestDistance = std::numeric_limits<int>::max();
     for (size_t i = 0; i < segments.size(); ++i) {
-        const int d = column < segments[i].left ? segments[i].left - column
+        const int d = column < segments[i].left     ? segments[i].left - column
                       : column >= segments[i].right ? column - segments[i].right + 1
                                                     : 0;
         if (d < bestDistance) best = i, bestDistance = d;
@@ -590,8 +592,8 @@ std::string ReadingText(const Reading& reading, const RgbView& crop, Recognition
     // apart; before a number, the full-width one shows a wide margin or a
     // wide glyph.
     auto yen = [&](size_t i) -> std::string_view {
-        if (i + 1 >= chars.size() || !(single[i + 1] >= U'0' && single[i + 1] <= U'9') ||
-            sharing[segmentOf[i]] != 1 || segmentOf[i] == segmentOf[i + 1])
+        if (i + 1 >= chars.size() || !(single[i + 1] >= U'0' && single[i + 1] <= U'9') || sharing[segmentOf[i]] != 1 ||
+            segmentOf[i] == segmentOf[i + 1])
             return chars[i].text;
         const bool wide = WidestGap(inkColumns, columns[i], columns[i + 1]) > kWideYenGap * inkHeight ||
                           segments[segmentOf[i]].width() > kWideYenInk * inkHeight;
@@ -650,8 +652,9 @@ std::vector<TextLine> GroupLines(std::vector<ReadBox> boxes) {
     }
     std::vector<TextLine> out;
     for (Line& line : lines) {
-        std::sort(line.boxes.begin(), line.boxes.end(),
-                  [](const ReadBox* a, const ReadBox* b) { return BoundsOf(a->quad).left < BoundsOf(b->quad).left; });
+        std::sort(line.boxes.begin(), line.boxes.end(), [](const ReadBox* a, const ReadBox* b) {
+            return BoundsOf(a->quad).left < BoundsOf(b->quad).left;
+        });
         if (line.boxes.size() > 1 && IsStrayIcon(*line.boxes[0], *line.boxes[1])) {
             line.boxes.erase(line.boxes.begin());
             line.bounds.left = BoundsOf(line.boxes[0]->quad).left;

@@ -107,8 +107,10 @@ Recognition PpOcrEngine::Recognize(std::string_view picture, const Deadline& dea
     const auto start = Clock::now();
     PixPtr pix = DecodeColourPicture(picture, pixelLimit_);
     if (deadline.Passed()) throw Refuse(refusal::kTooLong);
-    const ppocr::RgbView view{pixGetData(pix.get()), static_cast<int>(pixGetWidth(pix.get())),
-                              static_cast<int>(pixGetHeight(pix.get())), static_cast<int>(pixGetWpl(pix.get()))};
+    const ppocr::RgbView view{pixGetData(pix.get()),
+                              static_cast<int>(pixGetWidth(pix.get())),
+                              static_cast<int>(pixGetHeight(pix.get())),
+                              static_cast<int>(pixGetWpl(pix.get()))};
 
     Recognition result;
     const ppocr::Size size{view.width, view.height};

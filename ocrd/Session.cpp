@@ -78,7 +78,10 @@ public:
                 // The engine's share of the request, for anyone measuring what
                 // the service adds around it (scripts/bench does).
                 char timing[96];
-                std::snprintf(timing, sizeof timing, "engine;dur=%.3f, recognition;dur=%.3f", result.engineMs,
+                std::snprintf(timing,
+                              sizeof timing,
+                              "engine;dur=%.3f, recognition;dur=%.3f",
+                              result.engineMs,
                               result.recognitionMs);
                 reply.headers.emplace_back("Server-Timing", timing);
                 recognitionMs = result.engineMs;

@@ -25,7 +25,6 @@ constexpr int kBitmapSecondHeight = 20;
 // The model that reads Latin runs again.
 constexpr const char* kLatinLang = "eng";
 
-
 GrayImage ToGray(Pix* source) {
     PixPtr gray(pixConvertTo8(source, 0));
     if (!gray) throw std::runtime_error("cannot convert the picture to grey");
@@ -151,8 +150,7 @@ Recognition TesseractEngine::Recognize(std::string_view picture, const Deadline&
     return result;
 }
 
-std::vector<std::vector<Word>> TesseractEngine::ReadWords(Pix* pix, int mode, double scale,
-                                                           const Deadline& deadline) {
+std::vector<std::vector<Word>> TesseractEngine::ReadWords(Pix* pix, int mode, double scale, const Deadline& deadline) {
     api_->SetPageSegMode(static_cast<tesseract::PageSegMode>(mode));
     api_->SetImage(pix);
     api_->SetSourceResolution(static_cast<int>(kScreenDpi * scale));
@@ -209,13 +207,12 @@ void TesseractEngine::RereadLatin(Pix* line, double scale, const std::vector<boo
     if (set) latin_->Clear();
 }
 
-std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepared, bool block,
-                                                     const Deadline& deadline, double& engineMs,
-                                                     double& meanConfidence) {
+std::vector<TextLine> TesseractEngine::RecognizeLine(const PreparedLine& prepared, bool block, const Deadline& deadline,
+                                                     double& engineMs, double& meanConfidence) {
     PixPtr pix = ToPix(prepared.image);
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::vector<Word>> found =
-        ReadWords(pix.get(), block ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE, prepared.scale, deadline);
+    std::vector<std::vector<Word>> found = ReadWords(
+        pix.get(), block ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE, prepared.scale, deadline);
     // Line mode finds no words in some wide-set headlines that the raw line
     // recogniser reads whole.
     if (found.empty() && !block) found = ReadWords(pix.get(), tesseract::PSM_RAW_LINE, prepared.scale, deadline);

@@ -281,8 +281,9 @@ TEST(PipelinePostProcess, DoubtedWordsBeforeAWideBlankGo) {
         return ink;
     };
     auto line = [](float firstConfidence) {
-        return std::vector<Word>{
-            {"咎", {0, 0, 20, 28}, firstConfidence, {}}, {"邮箱", {40, 0, 80, 28}, 95, {}}, {"（E）", {82, 0, 110, 28}, 20, {}}};
+        return std::vector<Word>{{"咎", {0, 0, 20, 28}, firstConfidence, {}},
+                                 {"邮箱", {40, 0, 80, 28}, 95, {}},
+                                 {"（E）", {82, 0, 110, 28}, 20, {}}};
     };
     struct Case {
         const char* what;
@@ -423,8 +424,16 @@ Word Symbols(std::vector<std::pair<const char*, float>> symbols) {
 }  // namespace
 
 TEST(PipelinePostProcess, LatinRunsAreTheAsciiPartsWithALetterOrDigit) {
-    const Word word = Symbols({{"导", 99}, {"出", 99}, {"|", 90}, {"P", 99}, {"G", 99}, {"时", 99}, {":", 99},
-                               {"1", 99}, {"。", 99}, {";", 99}});
+    const Word word = Symbols({{"导", 99},
+                               {"出", 99},
+                               {"|", 90},
+                               {"P", 99},
+                               {"G", 99},
+                               {"时", 99},
+                               {":", 99},
+                               {"1", 99},
+                               {"。", 99},
+                               {";", 99}});
     const std::vector<SymbolRun> runs = LatinRuns(word);
     ASSERT_EQ(runs.size(), 2u);  // "|PG" and ":1"; the lone ";" holds no letter or digit
     EXPECT_EQ(runs[0].first, 2u);
@@ -487,10 +496,18 @@ TEST(PipelinePostProcess, LatinReadingReplacesOnlyADoubtfulRunItDoesNotSpoil) {
         {"an unsure Latin reading", {{"1", 99}, {"8", 99}, {"6", 99}, {"(", 90}}, "186C", 81, true, false},
         {"digits turned into letters", {{"K", 99}, {"0", 94}}, "KO", 91, true, false},
         {"a touching neighbour's glyphs come along", {{"2", 93}, {"0", 99}}, "20AF", 90, true, false},
-        {"a touching first letter lost", {{"C", 99}, {"M", 99}, {"Y", 99}, {"K", 99}, {";", 92}}, "MYK;", 91, true,
+        {"a touching first letter lost",
+         {{"C", 99}, {"M", 99}, {"Y", 99}, {"K", 99}, {";", 92}},
+         "MYK;",
+         91,
+         true,
          false},
-        {"a touching first letter lost and the next misread", {{"P", 99}, {"D", 99}, {"F", 99}, {".", 90}}, "OF.", 93,
-         true, false},
+        {"a touching first letter lost and the next misread",
+         {{"P", 99}, {"D", 99}, {"F", 99}, {".", 90}},
+         "OF.",
+         93,
+         true,
+         false},
         {"a misread first letter", {{"{", 90}, {"F", 99}, {")", 99}}, "(F)", 92, true, true},
         {"the same reading", {{"1", 92}, {"2", 99}}, "1 2", 96, true, false},
         {"an empty reading", {{"1", 92}}, " \n", 96, true, false},

@@ -34,12 +34,12 @@ TEST(PpOcr, DetectionSizeKeepsSmallPicturesAndRoundsToMultiplesOf32) {
     struct Case {
         Size picture, expected;
     } cases[] = {
-        {{300, 40}, {288, 32}},     // never scaled up: 40 rounds to 32
-        {{10, 10}, {32, 32}},       // at least one step of the network
+        {{300, 40}, {288, 32}},      // never scaled up: 40 rounds to 32
+        {{10, 10}, {32, 32}},        // at least one step of the network
         {{1920, 1080}, {960, 544}},  // the longest side at most 960
         {{40000, 1000}, {960, 32}},
-        {{960, 49}, {960, 64}},     // 49 / 32 = 1.53 rounds up
-        {{500, 80}, {512, 64}},     // 80 / 32 = 2.5 rounds half to even
+        {{960, 49}, {960, 64}},  // 49 / 32 = 1.53 rounds up
+        {{500, 80}, {512, 64}},  // 80 / 32 = 2.5 rounds half to even
     };
     for (const Case& c : cases) {
         const Size got = DetectionSize(c.picture);
@@ -94,10 +94,11 @@ TEST(PpOcr, BoxesFromMapFindsTextCoresAndDropsFaintOrThinOnes) {
     ASSERT_EQ(boxes.size(), 1u);
     const float grow = 29 * 5 * kUnclipRatio / 68;
     auto at = [](float v) { return std::nearbyint(v * 2); };
-    ExpectCorners(boxes[0], {{at(10 - grow), at(8 - grow)},
-                             {at(39 + grow), at(8 - grow)},
-                             {at(39 + grow), at(13 + grow)},
-                             {at(10 - grow), at(13 + grow)}});
+    ExpectCorners(boxes[0],
+                  {{at(10 - grow), at(8 - grow)},
+                   {at(39 + grow), at(8 - grow)},
+                   {at(39 + grow), at(13 + grow)},
+                   {at(10 - grow), at(13 + grow)}});
 }
 
 TEST(PpOcr, SortBoxesReadsRowsLeftToRightWithinAFewPixels) {
@@ -274,7 +275,8 @@ TEST(PpOcr, ReadingTextMeasuresANarrowGlyphByItsCell) {
         for (const auto& [left, right] : glyphs)
             for (int x = left; x < right; ++x) p.at(x, y) = Rgb(0, 0, 0);
     Reading r;
-    for (const auto& [text, step] : {std::pair{"1", 0}, {"3", 2}, {"8", 4}, {"0", 5}}) r.characters.push_back({text, step});
+    for (const auto& [text, step] : {std::pair{"1", 0}, {"3", 2}, {"8", 4}, {"0", 5}})
+        r.characters.push_back({text, step});
     EXPECT_EQ(ReadingText(r, p.view(), {100, 100}, 12), "13 80");
 }
 
@@ -301,14 +303,29 @@ TEST(PpOcr, AYenSignsWidthIsToldByItsCell) {
         const char* read;
         const char* expected;
     } cases[] = {
-        {"half-width: close to its number", 20, 22, "\uFFE5", "\u00A5" "12"},
-        {"full-width: a wide margin", 20, 26, "\u00A5", "\uFFE5" "12"},
-        {"full-width: a wide glyph", 24, 26, "\u00A5", "\uFFE5" "12"},
+        {"half-width: close to its number",
+         20,
+         22,
+         "\uFFE5",
+         "\u00A5"
+         "12"},
+        {"full-width: a wide margin",
+         20,
+         26,
+         "\u00A5",
+         "\uFFE5"
+         "12"},
+        {"full-width: a wide glyph",
+         24,
+         26,
+         "\u00A5",
+         "\uFFE5"
+         "12"},
     };
     for (const Case& c : cases) {
         Picture p(80, 40, kWhite);
-        const std::pair<int, int> glyphs[] = {{10, c.yenRight}, {c.digitLeft, c.digitLeft + 8},
-                                              {c.digitLeft + 10, c.digitLeft + 18}};
+        const std::pair<int, int> glyphs[] = {
+            {10, c.yenRight}, {c.digitLeft, c.digitLeft + 8}, {c.digitLeft + 10, c.digitLeft + 18}};
         for (int y = 10; y < 30; ++y)
             for (const auto& [left, right] : glyphs)
                 for (int x = left; x < right; ++x) p.at(x, y) = Rgb(0, 0, 0);

@@ -11,8 +11,8 @@
 
 using namespace varn;
 using namespace varn::worker;
-using varn::worker::testing::HeldFile;
 using varn::testing::TempDir;
+using varn::worker::testing::HeldFile;
 
 TEST(CaptureFile, ReadsEveryByteUntranslated) {
     TempDir dir;

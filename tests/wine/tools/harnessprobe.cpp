@@ -26,12 +26,12 @@ HWND g_opt = nullptr;
 
 int Open(const wchar_t* path) {
     tool::File f(CreateFileW(path,
-                              GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr,
-                              OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+                             GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr,
+                             OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
     DWORD err = GetLastError();
     if (f.ok()) return 0;
     tool::Out("error " + std::to_string(err) + "\n");

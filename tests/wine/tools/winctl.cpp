@@ -188,8 +188,8 @@ ControlInfo Describe(HWND top, HWND h) {
 std::wstring Json(const ControlInfo& c, HWND parent) {
     std::wstring s = L"{\"hwnd\":" + std::to_wstring(reinterpret_cast<UINT_PTR>(c.hwnd)) + L",\"parent\":" +
                      std::to_wstring(reinterpret_cast<UINT_PTR>(parent)) + L",\"id\":" + std::to_wstring(c.id) +
-                     L",\"class\":" + tool::JsonString(c.cls) + L",\"text\":" + tool::JsonString(c.text) +
-                     L",\"x\":" + std::to_wstring(c.rc.left) + L",\"y\":" + std::to_wstring(c.rc.top) + L",\"width\":" +
+                     L",\"class\":" + tool::JsonString(c.cls) + L",\"text\":" + tool::JsonString(c.text) + L",\"x\":" +
+                     std::to_wstring(c.rc.left) + L",\"y\":" + std::to_wstring(c.rc.top) + L",\"width\":" +
                      std::to_wstring(c.rc.right - c.rc.left) + L",\"height\":" +
                      std::to_wstring(c.rc.bottom - c.rc.top) + L",\"style\":" +
                      std::to_wstring(static_cast<unsigned long>(c.style)) + L",\"enabled\":" +
@@ -253,8 +253,8 @@ int CmdMsgbox(HWND box) {
         }
     }
     tool::Out(L"{\"hwnd\":" + std::to_wstring(reinterpret_cast<UINT_PTR>(box)) + L",\"caption\":" +
-               tool::JsonString(CaptionOf(box)) + L",\"text\":" + tool::JsonString(text) + L",\"buttons\":[" +
-               buttons + L"]}\n");
+              tool::JsonString(CaptionOf(box)) + L",\"text\":" + tool::JsonString(text) + L",\"buttons\":[" + buttons +
+              L"]}\n");
     return 0;
 }
 
