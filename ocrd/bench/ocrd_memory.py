@@ -117,7 +117,11 @@ def status_kib(pid, field):
 
 def measure(engine, body, extra):
     """(idle MiB, peak MiB over idle, status) of one request on a fresh service."""
-    with Ocrd("--engine", engine, "--workers", "1", "--recognition-timeout", "600", *extra) as svc:
+    # The body limit is the request's own size: the BMP's form is larger
+    # than the default allows.
+    body_mb = str(max(48, len(body) // 2**20 + 1))
+    with Ocrd("--engine", engine, "--workers", "1", "--recognition-timeout", "600", "--max-body-mb", body_mb,
+              *extra) as svc:
         # The engine's first runs set up what every later one reuses: a
         # page as large as the detector takes, and a line as wide as the
         # recogniser takes whole, leave its working memory at its largest.
