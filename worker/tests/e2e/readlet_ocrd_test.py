@@ -170,16 +170,22 @@ class ReadletRecognitionTest(ReadletCase):
     def test_signed_worker_recognises_the_capture(self):
         self.assert_recognised(self.recognise("0", program=self.signed), "\r\n")
 
-    def test_sogou_job_asks_for_a_new_capture_when_there_is_no_text(self):
-        width, height = 161, 48
-        capture_path().write_bytes(capture.bmp_from_rgb(width, height, b"\xff" * (width * height * 3)))
+    def assert_asks_for_a_new_capture(self, picture):
+        """Readlet's mode "1" on PICTURE shows its "capture again" notice,
+        ends once it is closed, and leaves the clipboard and no capture."""
+        capture_path().write_bytes(picture)
         with vw.start("Readlet.exe", "1") as prog:
             box = vw.message_box("提示", timeout=90)
             self.assertIsNotNone(box, "no notice")
             self.assertEqual(box["text"], "请重新截图！")
             vw.answer_message_box("ok", caption="提示")
             self.assertEqual(prog.wait(60).returncode, 0)
-            self.assertEqual(vw.clipboard_get(), SENTINEL)
+        self.assertEqual(vw.clipboard_get(), SENTINEL)
+        self.assertFalse(capture_path().exists(), "the worker deletes the capture after use")
+
+    def test_sogou_job_asks_for_a_new_capture_when_there_is_no_text(self):
+        width, height = 161, 48
+        self.assert_asks_for_a_new_capture(capture.bmp_from_rgb(width, height, b"\xff" * (width * height * 3)))
 
     # A look-up of a picture the service no longer holds answered a body the
     # worker took for nothing at all: the user saw no text and no notice.
@@ -189,15 +195,7 @@ class ReadletRecognitionTest(ReadletCase):
         self.addCleanup(front.close)
         vw.readlet_settings(user=None, machine={"OcrServer": front.site})
         self.addCleanup(vw.readlet_settings, user=None, machine={"OcrServer": self.site})
-        capture_path().write_bytes(self.picture)
-        with vw.start("Readlet.exe", "1") as prog:
-            box = vw.message_box("提示", timeout=90)
-            self.assertIsNotNone(box, "no notice")
-            self.assertEqual(box["text"], "请重新截图！")
-            vw.answer_message_box("ok", caption="提示")
-            self.assertEqual(prog.wait(60).returncode, 0)
-        self.assertEqual(vw.clipboard_get(), SENTINEL)
-        self.assertFalse(capture_path().exists(), "the worker deletes the capture after use")
+        self.assert_asks_for_a_new_capture(self.picture)
 
 
 if __name__ == "__main__":
