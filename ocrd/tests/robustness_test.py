@@ -271,8 +271,11 @@ class Attacks(unittest.TestCase):
 
 
 class Deadline(unittest.TestCase):
+    # With the tesseract engine, which takes several seconds over this
+    # picture: the ppocr engine reads at most what its detector's 960 pixels
+    # show, and finished within the 2 s on a quiet machine.
     def test_a_recognition_past_its_deadline_fails_and_frees_the_worker(self):
-        svc = Ocrd("--workers", "1", "--recognition-timeout", "2")
+        svc = Ocrd("--engine", "tesseract", "--workers", "1", "--recognition-timeout", "2")
         try:
             big = o.tiled_capture(4, 8)
             for path, body, field in (("/aidemo", o.baidu_body(big), b"words_result"),
