@@ -43,7 +43,7 @@ from pathlib import Path
 
 PROG = "authenticode"
 
-# PE layout (Microsoft PE/COFF specification).
+# Where a Windows program keeps its headers, sections and certificate table.
 PE_OFFSET_AT = 0x3C
 COFF_HEADER_SIZE = 20
 COFF_SYMBOL_SIZE = 18
