@@ -24,11 +24,7 @@ double MsSince(Clock::time_point start) {
 
 // ONNX Runtime wants one environment per process, shared by every session.
 Ort::Env& Environment() {
-    static Ort::Env env = [] {
-        Ort::Env made(ORT_LOGGING_LEVEL_ERROR, "readlet-ocrd");
-        made.DisableTelemetryEvents();
-        return made;
-    }();
+    static Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "readlet-ocrd");
     return env;
 }
 

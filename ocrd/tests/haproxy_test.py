@@ -14,8 +14,6 @@ import ocrd_service as o
 from varnsupport import Ocrd, request
 
 CONFIG = Path(__file__).resolve().parents[2] / "deploy" / "haproxy.cfg"
-# What the worker's Sogou job takes for "capture again" (its only notice).
-RETRY_NOTICE = b'{"success":0}'
 
 
 def free_port():
@@ -134,7 +132,7 @@ class Balancer(unittest.TestCase):
                 self.youdao()
             status, body = self.look_up(held_by_b)
             self.assertEqual(status, 503)
-            self.assertEqual(body, RETRY_NOTICE)
+            self.assertEqual(body, o.RETRY_NOTICE)
             address = self.upload()
             self.assertIn("/pic/img/a/", address)
             self.assertEqual(self.look_up(address)[0], 200)

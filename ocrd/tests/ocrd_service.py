@@ -11,6 +11,8 @@ BINARY = os.environ.get("OCRD_BINARY", "")
 DATA = Path(__file__).resolve().parent / "data"
 LINES = ["识别屏幕截图中的文字", "Readlet reads text 2024."]
 FORM = "application/x-www-form-urlencoded; charset=UTF-8"
+# What the worker's Sogou job takes for "capture again" (its only notice).
+RETRY_NOTICE = b'{"success":0}'
 
 
 # What the worker sends, byte for byte in the parts that matter.

@@ -12,9 +12,6 @@ import unittest
 import ocrd_service as o
 from varnsupport import Ocrd
 
-# The one mode "1" body the worker answers with "请重新截图！".
-SOGOU_RETRY_NOTICE = b'{"success":0}'
-
 
 def huge_bmp_header():
     # 100000 x 100000 pixels claimed, 16 bytes of them sent.
@@ -163,7 +160,7 @@ class Refusals(unittest.TestCase):
                 got, _, reply = self.svc.request("POST", "/pic/upload_pic.jsp", body, headers)
                 self.assertEqual(got, status, reply)
                 # A picture too large is one a new capture gets past.
-                self.assertEqual(reply == SOGOU_RETRY_NOTICE, status == 413, reply)
+                self.assertEqual(reply == o.RETRY_NOTICE, status == 413, reply)
                 # The worker takes any reply holding "http" for an address
                 # and cuts text out of any holding "result".
                 self.assertNotIn(b"http", reply)
@@ -194,7 +191,7 @@ class Refusals(unittest.TestCase):
                 self.assertNotIn(b"http", reply)
                 # A picture the service does not hold (expired, or taken by
                 # another instance) asks the user for a new capture.
-                self.assertEqual(reply == SOGOU_RETRY_NOTICE, status == 404, reply)
+                self.assertEqual(reply == o.RETRY_NOTICE, status == 404, reply)
         got, _, reply = self.svc.request("GET", "/pic/ocr/ocrOnline.jsp?query=" + address)
         self.assertEqual(got, 200, reply)
 
