@@ -84,15 +84,22 @@ class ReadletCase(unittest.TestCase):
         settings_dir().mkdir(parents=True, exist_ok=True)
         vw.reg_set(INTERNET_SETTINGS, "ProxyEnable", 0, "REG_DWORD")
         # Right after the prefix is made, Wine's desktop process may still be
-        # taking over the clipboard and drop a text set in that moment; set
-        # it until it reads back, so a test never starts on a wrong premise.
+        # taking over the clipboard and drop a text set in that moment, or the
+        # setting tool itself may fail (CI once saw clipset end with 1 and no
+        # word); set it until it reads back, so a test never starts on a
+        # wrong premise.
+        failures = []
         def sentinel_kept():
-            vw.clipboard_set(SENTINEL)
-            return vw.clipboard_get() == SENTINEL
+            try:
+                vw.clipboard_set(SENTINEL)
+                return vw.clipboard_get() == SENTINEL
+            except vw.HarnessError as e:
+                failures.append(e)
+                return False
         try:
             vw.wait_until(sentinel_kept, timeout=10, interval=0.2)
         except TimeoutError:
-            self.fail("the clipboard does not keep the sentinel")
+            self.fail("the clipboard does not keep the sentinel: %r" % failures[-3:])
 
     def service(self, *replies, host=None, port=None, **kw):
         """A stand-in service, answering the replies in order, stopped when
