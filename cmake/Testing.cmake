@@ -6,6 +6,10 @@ if(BUILD_TESTING)
       set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
       set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
       add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+      # Only the tests run it: optimised as little as they are.
+      foreach(lib gtest gmock gtest_main)
+        target_compile_options(${lib} PRIVATE $<$<CONFIG:Release>:-O1>)
+      endforeach()
     endif()
     set(VARN_GTEST_LIBS gtest gmock gtest_main)
   else()
@@ -26,6 +30,17 @@ function(varn_unit_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${VARN_GTEST_LIBS})
+  # A target's test files compile in batches (unity builds): gtest and gmock
+  # are parsed once a batch instead of once a file, which more than halves
+  # the trees' build time. So two test files of one target cannot both
+  # define a helper of the same name. In a batch a test's fixture from an
+  # anonymous namespace is no longer in the main file, which GCC warns
+  # about although nothing is wrong.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  # The shipped code keeps the release flags; test code is optimised only
+  # as far as GCC's flow warnings need, which compiles it three times faster.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
   if(WIN32)
     add_test(NAME win.${name} COMMAND ${VARN_WINE_RUN} ${CMAKE_BINARY_DIR} $<TARGET_FILE:${name}>)
     set_tests_properties(win.${name} PROPERTIES FIXTURES_REQUIRED wine LABELS wine

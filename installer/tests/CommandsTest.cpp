@@ -25,14 +25,12 @@ using namespace testing;
 
 const std::u16string kX8Root = u"C:\\Program Files\\Corel\\X8\\";
 const std::u16string kX7Root = u"C:\\Program Files (x86)\\Corel\\X7\\";
-const std::u16string kSettings = u"C:\\Users\\me\\AppData\\Roaming\\Varn\\settings\\";
-const std::u16string kState = kSettings + u"Pindle.ini";
+const std::u16string kSettingsDir = u"C:\\Users\\me\\AppData\\Roaming\\Varn\\settings\\";
+const std::u16string kState = kSettingsDir + u"Pindle.ini";
 // The fake random source gives eight bytes of 0, then of 1, and so on.
 const std::u16string kWork = u"C:\\Windows\\Temp\\cpginstall-0000000000000000\\";
 const std::u16string kX8Plugin = kX8Root + u"Draw\\Plugins64\\Pindle.cpg";
 const std::u16string kX7Plugin = kX7Root + u"Draw\\Plugins\\Pindle.cpg";
-
-size_t Slot(std::u16string_view key) { return *SlotByKey(key); }
 
 class Installer : public ::testing::Test {
 protected:
@@ -93,7 +91,7 @@ TEST_F(Installer, StartUpUnpacksThePayloadAndTicksExactlyTheFoundOfferedSlots) {
     EXPECT_EQ(files.Data(kWork + u"install.zip"), system.resource);
     EXPECT_EQ(files.Data(kWork + u"install\\64\\1.cpg"), "plugin64");
     EXPECT_TRUE(files.At(kWork)->adminOnly);
-    EXPECT_TRUE(files.IsFolder(kSettings));
+    EXPECT_TRUE(files.IsFolder(kSettingsDir));
     for (size_t i = 0; i < kSlotCount; ++i) {
         const bool found = kSlotTable[i].slotKey == u"X8_64" || kSlotTable[i].slotKey == u"X7_32";
         EXPECT_EQ(view.boxes[i].ticked, found) << i;
@@ -204,13 +202,13 @@ TEST_F(Installer, UninstallButtonStartsEnabledOnlyWithARecord) {
 }
 
 TEST_F(Installer, InstallCopiesRecordsAndAnnouncesAndASecondInstallRewritesInPlace) {
-    files.AddFile(kSettings + u"CT.exe", "older tool");
+    files.AddFile(kSettingsDir + u"CT.exe", "older tool");
     Start();
     logic->btn_InstallClick();
     EXPECT_EQ(files.Data(kX8Plugin), "plugin64");
     EXPECT_EQ(files.Data(kX7Plugin), "plugin32");
-    EXPECT_EQ(files.Data(kSettings + u"CT.exe"), "older tool");
-    EXPECT_EQ(files.Data(kSettings + u"Readlet.bak"), "worker");
+    EXPECT_EQ(files.Data(kSettingsDir + u"CT.exe"), "older tool");
+    EXPECT_EQ(files.Data(kSettingsDir + u"Readlet.bak"), "worker");
     EXPECT_EQ(Records(), (std::vector<std::u16string>{u"X7_32", u"X8_64"}));
     EXPECT_EQ(Record(u"X8_64"), kX8Plugin);
     EXPECT_EQ(State().ReadString(kVersionSection, u"ID", u""), u"Varn插件V1.27.02");
@@ -220,18 +218,18 @@ TEST_F(Installer, InstallCopiesRecordsAndAnnouncesAndASecondInstallRewritesInPla
     EXPECT_TRUE(view.uninstallEnabled);
 
     const std::string first = files.Data(kState);
-    files.AddFile(kSettings + u"Readlet.bak", "stale worker");
+    files.AddFile(kSettingsDir + u"Readlet.bak", "stale worker");
     logic->btn_InstallClick();
     EXPECT_EQ(files.Data(kState), first);
-    EXPECT_EQ(files.Data(kSettings + u"Readlet.bak"), "worker");
+    EXPECT_EQ(files.Data(kSettingsDir + u"Readlet.bak"), "worker");
 }
 
 TEST_F(Installer, InstallWithNothingTickedStillPlacesTheWorkerAndTheTool) {
     Start();
     Tick({});
     logic->btn_InstallClick();
-    EXPECT_EQ(files.Data(kSettings + u"CT.exe"), "capture");
-    EXPECT_EQ(files.Data(kSettings + u"Readlet.bak"), "worker");
+    EXPECT_EQ(files.Data(kSettingsDir + u"CT.exe"), "capture");
+    EXPECT_EQ(files.Data(kSettingsDir + u"Readlet.bak"), "worker");
     EXPECT_TRUE(Records().empty());
     EXPECT_TRUE(State().SectionExists(kVersionSection));
     EXPECT_EQ(LastMessage().text, u"Varn插件安装完成");
@@ -265,7 +263,7 @@ TEST_F(Installer, RecordsEveryFileOfAPlanInOrder) {
     EXPECT_TRUE(files.IsFolder(kX8Root + u"Draw\\Plugins64\\Extra"));
     EXPECT_FALSE(State().SectionExists(kInstalledSection));
     EXPECT_TRUE(State().SectionExists(kVersionSection));
-    EXPECT_TRUE(files.Exists(kSettings + u"CT.exe"));
+    EXPECT_TRUE(files.Exists(kSettingsDir + u"CT.exe"));
     EXPECT_EQ(LastMessage().text,
               ListMessage(kUninstallIncompleteText,
                           {kX8Root + u"Draw\\Plugins64\\Helper.cpg", kX8Root + u"Draw\\Third.cpg"}));
@@ -278,7 +276,7 @@ TEST_F(Installer, InstallReportsEveryFailedCopy) {
     files.FailCopyTo(kX8Plugin);
     logic->btn_InstallClick();
     EXPECT_EQ(LastMessage().text,
-              u"Varn插件安装未完成，以下文件复制失败：\r\n" + kSettings + u"CT.exe\r\n" + kX8Plugin);
+              u"Varn插件安装未完成，以下文件复制失败：\r\n" + kSettingsDir + u"CT.exe\r\n" + kX8Plugin);
     EXPECT_EQ(LastMessage().caption, u"提示");
     EXPECT_EQ(LastMessage().icon, MsgIcon::Warning);
     EXPECT_EQ(Records(), std::vector<std::u16string>{u"X7_32"});
@@ -303,8 +301,8 @@ TEST_F(Installer, InstallWritesThePayloadNotWhatTheWorkFolderHoldsByThen) {
     EXPECT_EQ(files.Data(kX8Plugin), "plugin64");
     EXPECT_EQ(files.Data(kX8Root + u"Draw\\Other.cpg"), "plugin64") << "names compare as Windows compares them";
     EXPECT_EQ(files.Data(kX7Plugin), "plugin32");
-    EXPECT_EQ(files.Data(kSettings + u"CT.exe"), "capture");
-    EXPECT_EQ(files.Data(kSettings + u"Readlet.bak"), "worker");
+    EXPECT_EQ(files.Data(kSettingsDir + u"CT.exe"), "capture");
+    EXPECT_EQ(files.Data(kSettingsDir + u"Readlet.bak"), "worker");
     // Sources the archive does not hold are refused and listed.
     const std::u16string planted = kX8Root + u"Draw\\Plugins64\\planted.dll";
     const std::u16string archive = kX8Root + u"Draw\\Plugins64\\archive.cpg";
@@ -326,7 +324,7 @@ TEST_F(Installer, InstallStopsWithTheErrorWhenTheStateFileIsReadOnly) {
     EXPECT_NE(messages.errors[0].find(u"Pindle.ini"), std::u16string::npos);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_FALSE(files.Exists(kX8Plugin));
-    EXPECT_FALSE(files.Exists(kSettings + u"Readlet.bak"));
+    EXPECT_FALSE(files.Exists(kSettingsDir + u"Readlet.bak"));
     EXPECT_EQ(Records(), std::vector<std::u16string>{u"X7_32"});
 }
 
@@ -343,7 +341,7 @@ TEST_F(Installer, RunningHostIsEndedOnOkAndCancelChangesNothing) {
     EXPECT_EQ(processes.slept, 1000u);
     EXPECT_FALSE(view.uninstallEnabled);
     EXPECT_FALSE(files.Exists(kState));
-    EXPECT_FALSE(files.Exists(kSettings + u"Readlet.bak"));
+    EXPECT_FALSE(files.Exists(kSettingsDir + u"Readlet.bak"));
 
     // A process that does not end brings the question back until Cancel.
     processes.stubborn = {40};
@@ -449,7 +447,7 @@ TEST_F(Installer, WritesTheSettingsFolderAsTheUserAndTheHostsAsAdministrator) {
     ASSERT_EQ(LastMessage().text, kInstalledText);
     size_t user = 0, admin = 0;
     for (const auto& change : files.changes) {
-        const bool settings = AsciiUpper(change.path).starts_with(AsciiUpper(kSettings));
+        const bool settings = AsciiUpper(change.path).starts_with(AsciiUpper(kSettingsDir));
         EXPECT_EQ(change.asUser, settings) << Utf16ToUtf8(change.path);
         ++(settings ? user : admin);
     }
@@ -473,11 +471,11 @@ TEST_F(Installer, ARefusedSettingsFolderOrFileStopsWithItsText) {
     EXPECT_FALSE(files.Exists(u"C:\\Windows\\Victim\\Varn"));
 
     system.appData = u"C:\\Users\\me\\AppData\\Roaming";
-    files.AddHardLink(kSettings + u"Readlet.bak", u"C:\\Windows\\Victim\\Pindle.ini");
+    files.AddHardLink(kSettingsDir + u"Readlet.bak", u"C:\\Windows\\Victim\\Pindle.ini");
     Start();
     logic->btn_InstallClick();
     EXPECT_EQ(messages.errors,
-              std::vector<std::u16string>{std::u16string(kLinkedFileText) + kSettings + u"Readlet.bak"});
+              std::vector<std::u16string>{std::u16string(kLinkedFileText) + kSettingsDir + u"Readlet.bak"});
     EXPECT_EQ(files.Data(u"C:\\Windows\\Victim\\Pindle.ini"), "victim");
     EXPECT_FALSE(files.Exists(kX8Plugin));
 }

@@ -9,6 +9,8 @@
 namespace varn::installer {
 namespace {
 
+using testing::Slot;
+
 constexpr std::u16string_view kDraw = u"SOFTWARE\\Corel\\CorelDRAW";
 constexpr std::u16string_view kDesigner = u"SOFTWARE\\Corel\\Corel DESIGNER";
 
@@ -18,8 +20,6 @@ struct Entry {
     std::u16string_view subkey;
     std::u16string_view configDir;  // empty: the subkey has no value
 };
-
-size_t Slot(std::u16string_view key) { return *SlotByKey(key); }
 
 std::array<VersionSlot, kSlotCount> Discover(const std::vector<Entry>& entries, bool win64,
                                              FakeRegistry* keep = nullptr) {

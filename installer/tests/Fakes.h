@@ -395,4 +395,7 @@ public:
     std::u16string Caption() override { return std::u16string(kFormCaption); }
 };
 
+// The index of the version slot named by key, for tests that name a real one.
+inline size_t Slot(std::u16string_view key) { return *SlotByKey(key); }
+
 }  // namespace varn::installer::testing
