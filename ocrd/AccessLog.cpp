@@ -129,7 +129,7 @@ void AccessLog::Access(const AccessRecord& r) {
         {"client", std::string(r.client)},
         {"method", Escaped(r.method, kLoggedMethodMax)},
         {"path", LoggedPath(r.target)},
-        {"mode", std::string(ModeLabel(ModeOfPath(r.target.substr(0, r.target.find('?')))))},
+        {"mode", std::string(ModeLabel(r.protocol))},
         {"status", std::to_string(r.status), true},
         {"bytes_in", std::to_string(r.bytesIn), true},
         {"bytes_out", std::to_string(r.bytesOut), true},

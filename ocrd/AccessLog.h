@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ocrd/Config.h"
-#include "ocrd/Metrics.h"  // Mode
+#include "ocrd/Protocol.h"
 
 namespace varn::ocrd {
 
@@ -23,7 +23,8 @@ struct AccessRecord {
     std::chrono::system_clock::time_point time;  // when the request's head came
     std::string_view client;                     // the peer's IP address
     std::string_view method;
-    std::string_view target;  // as requested; only its path is logged
+    std::string_view target;              // as requested; only its path is logged
+    Protocol protocol = Protocol::Plain;  // logged as its mode
     int status = 0;
     uint64_t bytesIn = 0;   // request body bytes read
     uint64_t bytesOut = 0;  // answer body bytes

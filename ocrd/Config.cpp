@@ -120,46 +120,38 @@ struct Option {
 
 const std::vector<Option>& Table() {
     static const std::vector<Option> table = {
-        {{"listen",
-          "HOST:PORT",
-          "address to serve on; loopback unless a studio network is named (port 0 picks one)",
-          "127.0.0.1:18600"},
+        {{"listen", "HOST:PORT", "address to serve on; loopback unless a studio network is named (port 0 picks one)"},
          Listen},
-        {{"engine", "ppocr|tesseract", "what reads the pictures: PP-OCRv4 through ONNX Runtime, or Tesseract", "ppocr"},
-         Engine},
-        {{"model-dir", "DIR", "the ppocr engine's models (default: " OCRD_MODEL_DIR ")", OCRD_MODEL_DIR}, ModelDir},
-        {{"lang", "LANGS", "Tesseract languages (the tesseract engine)", "HanS"}, Lang},
-        {{"workers", "N", "recognition workers, each with its engine loaded once (auto: the cores, at most 4)", "auto"},
+        {{"engine", "ppocr|tesseract", "what reads the pictures: PP-OCRv4 through ONNX Runtime, or Tesseract"}, Engine},
+        {{"model-dir", "DIR", "the ppocr engine's models (default: " OCRD_MODEL_DIR ")"}, ModelDir},
+        {{"lang", "LANGS", "Tesseract languages (the tesseract engine)"}, Lang},
+        {{"workers", "N", "recognition workers, each with its engine loaded once (auto: the cores, at most 4)"},
          [](Config& c, std::string_view v) { c.workers = v == kAuto ? 0 : Number(v, 1, 64); }},
-        {{"queue", "N", "requests that may wait for a worker before 503 (auto: 2 per worker)", "auto"},
+        {{"queue", "N", "requests that may wait for a worker before 503 (auto: 2 per worker)"},
          [](Config& c, std::string_view v) { c.queue = v == kAuto ? -1 : Number(v, 0, 1024); }},
         {{"memory-budget",
           "MIB",
           "memory for the pictures being read, in MiB; past it 503 (auto: from the cgroup's memory.max, or the "
-          "machine's memory)",
-          "auto"},
+          "machine's memory)"},
          [](Config& c, std::string_view v) { c.memoryBudgetMib = v == kAuto ? 0 : Number(v, 1, 1 << 24); }},
-        {{"max-body-mb", "M", "largest request body accepted, in MiB", "48"},
+        {{"max-body-mb", "M", "largest request body accepted, in MiB"},
          [](Config& c, std::string_view v) { c.maxBodyMb = Number(v, 1, 4096); }},
-        {{"read-timeout", "SECONDS", "seconds for a whole request head, and for a body to begin", "10"},
+        {{"read-timeout", "SECONDS", "seconds for a whole request head, and for a body to begin"},
          [](Config& c, std::string_view v) { c.readTimeoutS = Number(v, 1, 3600); }},
-        {{"idle-timeout", "SECONDS", "seconds a kept-alive connection waits for its next request", "5"},
+        {{"idle-timeout", "SECONDS", "seconds a kept-alive connection waits for its next request"},
          [](Config& c, std::string_view v) { c.idleTimeoutS = Number(v, 1, 3600); }},
-        {{"min-body-rate", "KIB", "KiB per second a body must keep up once it has begun", "32"},
+        {{"min-body-rate", "KIB", "KiB per second a body must keep up once it has begun"},
          [](Config& c, std::string_view v) { c.minBodyRateKib = Number(v, 1, 1 << 20); }},
-        {{"recognition-timeout", "SECONDS", "seconds for decoding and recognising one picture", "20"},
+        {{"recognition-timeout", "SECONDS", "seconds for decoding and recognising one picture"},
          [](Config& c, std::string_view v) { c.recognitionTimeoutS = Number(v, 1, 3600); }},
-        {{"max-connections", "N", "open connections at most", "512"},
+        {{"max-connections", "N", "open connections at most"},
          [](Config& c, std::string_view v) { c.maxConnections = Number(v, 1, 100000); }},
-        {{"max-per-client", "N", "open connections of one client address at most", "64"},
+        {{"max-per-client", "N", "open connections of one client address at most"},
          [](Config& c, std::string_view v) { c.maxPerClient = Number(v, 1, 100000); }},
-        {{"instance",
-          "NAME",
-          "this instance's name in every stored picture's address, for a balancer (a-z, 0-9, -)",
-          ""},
+        {{"instance", "NAME", "this instance's name in every stored picture's address, for a balancer (a-z, 0-9, -)"},
          Instance},
-        {{"log-format", "text|json", "access and event lines on stderr as key=value text or JSON", "text"}, Format},
-        {{"metrics", "on|off", "serve GET /metrics in the Prometheus text format", "on"}, Metrics},
+        {{"log-format", "text|json", "access and event lines on stderr as key=value text or JSON"}, Format},
+        {{"metrics", "on|off", "serve GET /metrics in the Prometheus text format"}, Metrics},
     };
     return table;
 }
@@ -186,6 +178,29 @@ const std::vector<OptionInfo>& Options() {
         return out;
     }();
     return infos;
+}
+
+ServiceOptions ServiceOptionsFrom(const Config& config) {
+    ServiceOptions options;
+    options.host = config.host;
+    options.port = config.port;
+    options.maxBodyBytes = static_cast<size_t>(config.maxBodyMb) << 20;
+    options.headTimeout = options.bodyTimeout = std::chrono::seconds(config.readTimeoutS);
+    options.idleTimeout = std::chrono::seconds(config.idleTimeoutS);
+    options.minBodyRate = static_cast<size_t>(config.minBodyRateKib) << 10;
+    options.recognitionTimeout = std::chrono::seconds(config.recognitionTimeoutS);
+    options.maxConnections = static_cast<size_t>(config.maxConnections);
+    options.maxConnectionsPerClient = static_cast<size_t>(config.maxPerClient);
+    options.instance = config.instance;
+    return options;
+}
+
+int WorkerCount(const Config& config, int cores) {
+    return config.workers ? config.workers : std::clamp(cores, 1, Config::kMaxDefaultWorkers);
+}
+
+size_t QueueLength(const Config& config, int workers) {
+    return static_cast<size_t>(config.queue >= 0 ? config.queue : Config::kDefaultQueuePerWorker * workers);
 }
 
 std::string DefaultModelDir() { return OCRD_MODEL_DIR; }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ocrd/ServiceOptions.h"
+
 namespace varn::ocrd {
 
 class ConfigError : public std::runtime_error {
@@ -53,7 +55,6 @@ struct OptionInfo {
     std::string_view name;   // without the leading "--"; the file's key
     std::string_view value;  // placeholder shown after the name
     std::string_view help;
-    std::string_view fileDefault;  // the default as a file would spell it
 };
 const std::vector<OptionInfo>& Options();
 
@@ -84,6 +85,18 @@ inline constexpr char kUsageLine[] = "usage: readlet-ocrd [--config FILE] [--OPT
 
 // The usage text: every option with its placeholder and help.
 std::string UsageText();
+
+// The HTTP front's options as `config` sets them; those no option sets keep
+// ServiceOptions' own values.
+ServiceOptions ServiceOptionsFrom(const Config& config);
+
+// The recognition workers `config` asks for; "auto" takes one per core, at
+// most kMaxDefaultWorkers.
+int WorkerCount(const Config& config, int cores);
+
+// The requests that may wait for a worker; "auto" lets
+// kDefaultQueuePerWorker wait per worker.
+size_t QueueLength(const Config& config, int workers);
 
 // The ppocr engine's models when --model-dir names none: the folder the
 // build was configured with (the Debian package's /usr/share/readlet-ocrd).

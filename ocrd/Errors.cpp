@@ -4,13 +4,6 @@
 
 namespace varn::ocrd {
 
-Protocol ProtocolOf(std::string_view path) {
-    if (path == "/aidemo") return Protocol::Baidu;
-    if (path == "/ocrapi1") return Protocol::Youdao;
-    if (path.starts_with("/pic/")) return Protocol::Sogou;
-    return Protocol::Plain;
-}
-
 std::string_view ReasonOf(const RequestError& error) {
     if (!error.reason().empty()) return error.reason();
     switch (error.status()) {

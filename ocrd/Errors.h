@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ocrd/Protocol.h"
+
 namespace varn::ocrd {
 
 // A request the service refuses; `status` is the 4xx or 5xx it answers.
@@ -25,11 +27,6 @@ private:
 
 // The one mode "1" body the worker answers with its "capture again" notice.
 inline constexpr std::string_view kSogouRetryNotice = "{\"success\":0}";
-
-// How each protocol's client is told that something went wrong.
-enum class Protocol { Baidu, Youdao, Sogou, Plain };
-
-Protocol ProtocolOf(std::string_view path);
 
 // A refusal of the front, before any handler runs. `reason` is a short
 // fixed word for whoever counts refusals; `message` goes to the client.
@@ -81,7 +78,7 @@ struct ErrorBody {
     std::string body;
 };
 
-// The error reply of `protocol`. The worker reads every reply body, whatever
+// The error reply in the shape `protocol`'s client reads. The worker reads every reply body, whatever
 // its status, so none of these may look like recognised text to it.
 ErrorBody ErrorReply(Protocol protocol, int status, std::string_view message);
 

@@ -7,8 +7,6 @@
 namespace varn::ocrd {
 namespace {
 
-constexpr Mode kAllModes[] = {Mode::Baidu, Mode::Sogou, Mode::Youdao, Mode::None};
-
 // The shortest of %.15g and %.17g that reads back as the same double, so a
 // bucket bound shows as written. Prometheus reads this syntax, and the
 // service never sets a locale that would print a decimal comma.
@@ -41,27 +39,6 @@ void Gauge(std::string& out, const char* name, const char* help, uint64_t value)
 
 }  // namespace
 
-std::string_view ModeLabel(Mode mode) {
-    switch (mode) {
-    case Mode::Baidu:
-        return "0";
-    case Mode::Sogou:
-        return "1";
-    case Mode::Youdao:
-        return "3";
-    case Mode::None:
-        break;
-    }
-    return "none";
-}
-
-Mode ModeOfPath(std::string_view path) {
-    if (path == "/aidemo") return Mode::Baidu;
-    if (path == "/ocrapi1") return Mode::Youdao;
-    if (path == "/pic/upload_pic.jsp" || path == "/pic/ocr/ocrOnline.jsp") return Mode::Sogou;
-    return Mode::None;
-}
-
 Metrics::Metrics(const std::vector<std::string_view>& knownReasons) {
     for (const std::string_view reason : knownReasons) refusals_.emplace(reason, 0);
 }
@@ -77,7 +54,7 @@ void Metrics::Histogram::Add(double seconds) {
     sum += seconds;
 }
 
-void Metrics::Request(Mode mode, int status, double seconds, double recognitionSeconds) {
+void Metrics::Request(Protocol mode, int status, double seconds, double recognitionSeconds) {
     const auto m = static_cast<size_t>(mode);
     std::lock_guard lock(mutex_);
     ++requests_[{mode, status}];
@@ -107,7 +84,7 @@ std::string Metrics::Render(const Gauges& gauges) const {
 
     auto histogram = [&](const char* name, const char* help, const std::array<Histogram, kModes>& by) {
         Head(out, name, "histogram", help);
-        for (const Mode mode : kAllModes) {
+        for (const Protocol mode : kAllProtocols) {
             const Histogram& h = by[static_cast<size_t>(mode)];
             const std::string modeLabel = "mode=\"" + std::string(ModeLabel(mode)) + "\"";
             uint64_t cumulative = 0;

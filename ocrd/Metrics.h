@@ -12,12 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace varn::ocrd {
+#include "ocrd/Protocol.h"
 
-// The worker's OCR mode a request belongs to, as its label value.
-enum class Mode { Baidu, Sogou, Youdao, None };
-std::string_view ModeLabel(Mode mode);  // "0", "1", "3", "none"
-Mode ModeOfPath(std::string_view path);
+namespace varn::ocrd {
 
 // The gauges, sampled when the metrics are rendered.
 struct Gauges {
@@ -40,7 +37,7 @@ public:
     explicit Metrics(const std::vector<std::string_view>& knownReasons = {});
 
     // One finished request; recognitionSeconds < 0 when none ran.
-    void Request(Mode mode, int status, double seconds, double recognitionSeconds);
+    void Request(Protocol protocol, int status, double seconds, double recognitionSeconds);
     // A refusal by its short reason word; a refused request is also counted
     // by Request.
     void Refused(std::string_view reason);
@@ -54,10 +51,10 @@ private:
         double sum = 0;
         void Add(double seconds);
     };
-    static constexpr size_t kModes = 4;
+    static constexpr size_t kModes = std::size(kAllProtocols);
 
     mutable std::mutex mutex_;
-    std::map<std::pair<Mode, int>, uint64_t> requests_;
+    std::map<std::pair<Protocol, int>, uint64_t> requests_;
     std::array<Histogram, kModes> requestTime_{};
     std::array<Histogram, kModes> recognitionTime_{};
     std::map<std::string, uint64_t, std::less<>> refusals_;

@@ -8,24 +8,21 @@ namespace varn::ocrd {
 namespace {
 
 constexpr std::array kRoutes{
-    Route{"GET", "/healthz", false, HandleHealth},
-    Route{"GET", "/metrics", false, HandleMetrics},
-    Route{"POST", "/aidemo", true, HandleBaidu},
-    Route{"POST", "/ocrapi1", true, HandleYoudao},
-    Route{"POST", "/pic/upload_pic.jsp", true, HandleSogouUpload},
-    Route{"GET", "/pic/ocr/ocrOnline.jsp", false, HandleSogouOcr},
+    Route{"GET", "/healthz", false, HandleHealth, Protocol::Plain},
+    Route{"GET", "/metrics", false, HandleMetrics, Protocol::Plain},
+    Route{"POST", "/aidemo", true, HandleBaidu, Protocol::Baidu},
+    Route{"POST", "/ocrapi1", true, HandleYoudao, Protocol::Youdao},
+    Route{"POST", "/pic/upload_pic.jsp", true, HandleSogouUpload, Protocol::Sogou},
+    Route{"GET", "/pic/ocr/ocrOnline.jsp", false, HandleSogouOcr, Protocol::Sogou},
 };
 
 }  // namespace
 
-const Route* FindRoute(std::string_view method, std::string_view path, bool& methodFits) {
+RouteMatch MatchRoute(std::string_view method, std::string_view path) {
     for (const Route& route : kRoutes) {
-        if (route.path != path) continue;
-        methodFits = route.method == method;
-        return &route;
+        if (route.path == path) return {&route, route.method == method, route.protocol};
     }
-    methodFits = false;
-    return nullptr;
+    return {nullptr, false, path.starts_with("/pic/") ? Protocol::Sogou : Protocol::Plain};
 }
 
 void HandleHealth(const Request&, Exchange& exchange) {

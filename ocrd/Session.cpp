@@ -35,6 +35,33 @@ constexpr size_t kBodyReadSize = 64 << 10;
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr size_t kLingerBytes = size_t{1} << 20;
 
+// What an error becomes: the reply in the shape of the asking protocol,
+// and what the log and the counters get.
+struct Failure {
+    Reply reply;
+    std::string_view reason;
+    std::string message;
+};
+
+Failure FailureOf(Protocol protocol, const Refusal& refusal, std::string message) {
+    ErrorBody error = ErrorReply(protocol, refusal.status, refusal.message);
+    return {
+        {refusal.status, std::move(error.contentType), std::move(error.body), {}}, refusal.reason, std::move(message)};
+}
+
+// The failure of what a handler or a worker threw; called in its catch
+// block. A RequestError tells the client what it says; anything else is our
+// own fault, which the client learns only as such.
+Failure CurrentFailure(Protocol protocol) {
+    try {
+        throw;
+    } catch (const RequestError& e) {
+        return FailureOf(protocol, Refusal{e.status(), ReasonOf(e), e.what()}, e.what());
+    } catch (const std::exception& e) {
+        return FailureOf(protocol, refusal::kFailed, std::string(refusal::kFailed.message) + ": " + e.what());
+    }
+}
+
 }  // namespace
 
 void HeadParser::on_field_impl(http::field name, beast::string_view nameText, beast::string_view value,
@@ -61,20 +88,18 @@ public:
         const auto timeout = front.options().recognitionTimeout;
         std::shared_ptr<MemoryBudget::Reservation> memory = Reserve(*picture);
         const bool queued = pool.TrySubmit([session = session_,
-                                            protocol = session_->protocol_,
+                                            protocol = session_->match_.errorShape,
                                             memory = std::move(memory),
                                             picture = std::move(picture),
                                             compose = std::move(compose),
                                             timeout,
                                             cancel = pool.cancelled()](Recognizer& recognizer) mutable {
-            Reply reply;
+            Failure outcome;  // a reply with neither reason nor message: served
             double recognitionMs = -1;
-            std::string_view reason;
-            std::string message;
             try {
                 if (cancel->load()) throw ocrd::Refuse(refusal::kStopping);
                 const Recognition result = recognizer.Recognize(*picture, Deadline{Clock::now() + timeout, cancel});
-                reply = compose(result);
+                outcome.reply = compose(result);
                 // The engine's share of the request, for anyone measuring what
                 // the service adds around it (scripts/bench does).
                 char timing[96];
@@ -83,18 +108,10 @@ public:
                               "engine;dur=%.3f, recognition;dur=%.3f",
                               result.engineMs,
                               result.recognitionMs);
-                reply.headers.emplace_back("Server-Timing", timing);
+                outcome.reply.headers.emplace_back("Server-Timing", timing);
                 recognitionMs = result.engineMs;
-            } catch (const RequestError& e) {
-                auto error = ErrorReply(protocol, e.status(), e.what());
-                reply = {e.status(), std::move(error.contentType), std::move(error.body), {}};
-                reason = ReasonOf(e);
-                message = e.what();
-            } catch (const std::exception& e) {
-                auto error = ErrorReply(protocol, refusal::kFailed.status, refusal::kFailed.message);
-                reply = {refusal::kFailed.status, std::move(error.contentType), std::move(error.body), {}};
-                reason = refusal::kFailed.reason;
-                message = std::string(refusal::kFailed.message) + ": " + e.what();
+            } catch (const std::exception&) {
+                outcome = CurrentFailure(protocol);
             }
             // The picture and its share of the memory go with the worker's
             // task, not with the answer.
@@ -102,15 +119,9 @@ public:
             memory.reset();
             Session* target = session.get();
             net::post(target->stream_.get_executor(),
-                      [session = std::move(session),
-                       reply = std::move(reply),
-                       recognitionMs,
-                       reason,
-                       message = std::move(message)]() mutable {
+                      [session = std::move(session), outcome = std::move(outcome), recognitionMs]() mutable {
                           session->record_.recognitionMs = recognitionMs;
-                          session->record_.reason = reason;
-                          session->record_.message = std::move(message);
-                          session->Answer(std::move(reply), false);
+                          session->Answer(std::move(outcome.reply), false, outcome.reason, std::move(outcome.message));
                       });
         });
         if (!queued) throw ocrd::Refuse(refusal::kBusy);
@@ -209,7 +220,8 @@ void Session::OnHead(beast::error_code ec) {
     const beast::string_view target = head.target();
     record_.method = std::string(head.method_string());
     record_.path = std::string(target.substr(0, target.find('?')));
-    protocol_ = ProtocolOf(record_.path);
+    match_ = MatchRoute(record_.method, record_.path);
+    record_.protocol = match_.route ? match_.route->protocol : Protocol::Plain;
     if (ec == beast::error::timeout) {
         // A connection that never said a word is only closed.
         if (buffer_.size() == 0) return Close();
@@ -233,11 +245,9 @@ void Session::OnHead(beast::error_code ec) {
     // body may still be on its way.
     const bool withBody = !head_->is_done();
     if (head.find(http::field::content_encoding) != head.end()) return Refuse(refusal::kEncoded, true);
-    bool methodFits = false;
-    route_ = FindRoute(record_.method, record_.path, methodFits);
-    if (!route_) return Refuse(refusal::kNotFound, withBody);
-    if (!methodFits) return Refuse(refusal::kMethod, withBody);
-    if (withBody && !route_->takesBody) return Refuse(refusal::kBodyNotTaken, true);
+    if (!match_.route) return Refuse(refusal::kNotFound, withBody);
+    if (!match_.methodFits) return Refuse(refusal::kMethod, withBody);
+    if (withBody && !match_.route->takesBody) return Refuse(refusal::kBodyNotTaken, true);
     if (!withBody) return Dispatch();
     if (beast::iequals(head[http::field::expect], "100-continue")) {
         auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
@@ -302,28 +312,21 @@ void Session::Dispatch() {
     if (body_) request.body = std::move(body_->get().body());
     Exchange exchange(shared_from_this());
     try {
-        route_->handle(request, exchange);
-    } catch (const RequestError& e) {
-        record_.reason = ReasonOf(e);
-        record_.message = e.what();
-        auto error = ErrorReply(protocol_, e.status(), e.what());
-        Answer({e.status(), std::move(error.contentType), std::move(error.body), {}}, false);
-    } catch (const std::exception& e) {
-        record_.reason = refusal::kFailed.reason;
-        record_.message = std::string(refusal::kFailed.message) + ": " + e.what();
-        auto error = ErrorReply(protocol_, refusal::kFailed.status, refusal::kFailed.message);
-        Answer({refusal::kFailed.status, std::move(error.contentType), std::move(error.body), {}}, false);
+        match_.route->handle(request, exchange);
+    } catch (const std::exception&) {
+        Failure failure = CurrentFailure(match_.errorShape);
+        Answer(std::move(failure.reply), false, failure.reason, std::move(failure.message));
     }
 }
 
 void Session::Refuse(const Refusal& refusal, bool close) {
-    record_.reason = refusal.reason;
-    record_.message = refusal.message;
-    auto error = ErrorReply(protocol_, refusal.status, refusal.message);
-    Answer({refusal.status, std::move(error.contentType), std::move(error.body), {}}, close);
+    Failure failure = FailureOf(match_.errorShape, refusal, std::string(refusal.message));
+    Answer(std::move(failure.reply), close, failure.reason, std::move(failure.message));
 }
 
-void Session::Answer(Reply reply, bool close) {
+void Session::Answer(Reply reply, bool close, std::string_view reason, std::string message) {
+    record_.reason = reason;
+    record_.message = std::move(message);
     const bool keepAlive =
         body_ ? body_->get().keep_alive() : head_ && head_->is_header_done() && head_->get().keep_alive();
     close = close || stopping_ || front_.stopping() || !keepAlive;

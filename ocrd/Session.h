@@ -16,25 +16,10 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "ocrd/Errors.h"
+#include "ocrd/Front.h"
 #include "ocrd/Handlers.h"
-#include "ocrd/Service.h"
 
 namespace varn::ocrd {
-
-class Session;
-
-// What every session shares with the service.
-class Front {
-public:
-    virtual ~Front() = default;
-    virtual const ServiceOptions& options() const = 0;
-    virtual WorkerPool& pool() = 0;
-    virtual PictureStore& store() = 0;
-    virtual std::string ownAuthority() const = 0;
-    virtual bool stopping() const = 0;
-    // The session is gone: its connection slot is free again.
-    virtual void Closed(const std::string& client) = 0;
-};
 
 // Parses a request head and refuses it past a number of fields, as the
 // fields arrive.
@@ -73,7 +58,9 @@ private:
     void OnBodySome(boost::beast::error_code ec);
     void Dispatch();
     void Refuse(const Refusal& refusal, bool close);
-    void Answer(Reply reply, bool close);
+    // Answers with `reply`, noting in the request's record what went wrong
+    // (`reason` and `message` empty when nothing did).
+    void Answer(Reply reply, bool close, std::string_view reason = {}, std::string message = {});
     void OnWritten(bool close, boost::beast::error_code ec);
     void LingeringClose();
     void Drain(size_t drained);
@@ -86,8 +73,7 @@ private:
     boost::beast::flat_buffer buffer_;
     std::optional<HeadParser> head_;
     std::optional<Body> body_;
-    Protocol protocol_ = Protocol::Plain;
-    const Route* route_ = nullptr;
+    RouteMatch match_;  // of the request being read or served
     std::chrono::steady_clock::time_point headDeadline_;
     std::chrono::steady_clock::time_point bodyStart_;
     bool served_ = false;          // a request was answered on this connection

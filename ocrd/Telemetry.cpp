@@ -21,6 +21,7 @@ void Telemetry::Finished(const RequestRecord& record, std::chrono::system_clock:
     r.client = record.client;
     r.method = record.method;
     r.target = record.path;
+    r.protocol = record.protocol;
     r.status = record.status;
     r.bytesIn = record.bodyBytes;
     r.bytesOut = record.replyBytes;
@@ -29,10 +30,8 @@ void Telemetry::Finished(const RequestRecord& record, std::chrono::system_clock:
     if (refused) r.refusal = record.reason;
     r.reason = record.message;
     log_.Access(r);
-    metrics_.Request(ModeOfPath(record.path),
-                     record.status,
-                     r.totalMs / 1000,
-                     record.recognitionMs < 0 ? -1 : record.recognitionMs / 1000);
+    metrics_.Request(
+        record.protocol, record.status, r.totalMs / 1000, record.recognitionMs < 0 ? -1 : record.recognitionMs / 1000);
     if (refused) metrics_.Refused(record.reason);
 }
 

@@ -2,12 +2,13 @@
 // The log and the metrics, fed from the two places where the front learns
 // an outcome: a request answered (or given up), and a connection closed at
 // once over a cap.
+#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "ocrd/AccessLog.h"
 #include "ocrd/Metrics.h"
-#include "ocrd/Service.h"
+#include "ocrd/RequestRecord.h"
 
 namespace varn::ocrd {
 

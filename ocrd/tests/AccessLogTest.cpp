@@ -24,12 +24,13 @@ struct Lines {
     }
 };
 
-AccessRecord Recognition() {
+AccessRecord ServedRecord() {
     AccessRecord r;
     r.time = kTime;
     r.client = "192.0.2.7";
     r.method = "POST";
     r.target = "/aidemo";
+    r.protocol = Protocol::Baidu;
     r.status = 200;
     r.bytesIn = 40213;
     r.bytesOut = 96;
@@ -43,17 +44,18 @@ AccessRecord Recognition() {
 TEST(AccessLog, TextLinesCarryEveryField) {
     Lines out;
     AccessLog log(LogFormat::Text, out.sink());
-    log.Access(Recognition());
-    AccessRecord refused = Recognition();
+    log.Access(ServedRecord());
+    AccessRecord refused = ServedRecord();
     const std::string lookup = "/pic/ocr/ocrOnline.jsp?query=http://ocr:18600/pic/img/" + kId;
     refused.target = lookup;
+    refused.protocol = Protocol::Sogou;
     refused.method = "GET";
     refused.status = 404;
     refused.recognitionMs = -1;
     refused.refusal = "bad-input";
     refused.reason = "unknown or expired picture address";
     log.Access(refused);
-    AccessRecord failed = Recognition();
+    AccessRecord failed = ServedRecord();
     failed.status = 500;
     failed.reason = "recognition failed: \"tesseract\" said\nno";
     log.Access(failed);
@@ -76,8 +78,8 @@ TEST(AccessLog, TextLinesCarryEveryField) {
 TEST(AccessLog, JsonLinesAreObjectsWithTheSameFields) {
     Lines out;
     AccessLog log(LogFormat::Json, out.sink());
-    log.Access(Recognition());
-    AccessRecord odd = Recognition();
+    log.Access(ServedRecord());
+    AccessRecord odd = ServedRecord();
     odd.method = "G\"T";
     odd.target = "/a\xff\"b";
     odd.reason = "bad \xff byte";
@@ -117,7 +119,7 @@ TEST(AccessLog, PathsLoseQueriesAndPictureIds) {
         Lines out;
         AccessLog log(format, out.sink());
         for (const Case& c : cases) {
-            AccessRecord r = Recognition();
+            AccessRecord r = ServedRecord();
             r.target = c.target;
             log.Access(r);
         }
@@ -133,6 +135,7 @@ TEST(Telemetry, CountsWhatItLogs) {
     served.client = "192.0.2.7";
     served.method = "POST";
     served.path = "/aidemo";
+    served.protocol = Protocol::Baidu;
     served.status = 200;
     served.bodyBytes = 4000;
     served.replyBytes = 90;
@@ -142,6 +145,7 @@ TEST(Telemetry, CountsWhatItLogs) {
     telemetry.Finished(served, kTime);
     RequestRecord busy = served;
     busy.path = "/ocrapi1";
+    busy.protocol = Protocol::Youdao;
     busy.status = 503;
     busy.recognitionMs = -1;
     busy.reason = "busy";

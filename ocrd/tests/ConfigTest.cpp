@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -153,6 +154,77 @@ TEST(Config, BadCommandLinesSayWhy) {
     for (const Case& c : cases) {
         const std::string error = ErrorOf([&] { ParseCommandLine(c.args, FakeRead); });
         EXPECT_NE(error.find(c.error), std::string::npos) << c.args[0] << " gave: " << error;
+    }
+}
+
+// The front's limits come from the options alone: a default config gives
+// the limits the man page names, and each option reaches its own field.
+TEST(Config, ServiceOptionsFollowTheConfig) {
+    const ServiceOptions defaults = ServiceOptionsFrom(Config{});
+    EXPECT_EQ(defaults.host, "127.0.0.1");
+    EXPECT_EQ(defaults.port, 18600);
+    EXPECT_EQ(defaults.maxBodyBytes, size_t{48} << 20);
+    EXPECT_EQ(defaults.headTimeout, std::chrono::seconds(10));
+    EXPECT_EQ(defaults.bodyTimeout, std::chrono::seconds(10));
+    EXPECT_EQ(defaults.idleTimeout, std::chrono::seconds(5));
+    EXPECT_EQ(defaults.minBodyRate, size_t{32} << 10);
+    EXPECT_EQ(defaults.recognitionTimeout, std::chrono::seconds(20));
+    EXPECT_EQ(defaults.maxConnections, 512u);
+    EXPECT_EQ(defaults.maxConnectionsPerClient, 64u);
+    EXPECT_EQ(defaults.instance, "");
+
+    const Config set = ParseCommandLine({"--listen",
+                                         "[::1]:0",
+                                         "--max-body-mb",
+                                         "2",
+                                         "--read-timeout",
+                                         "3",
+                                         "--idle-timeout",
+                                         "4",
+                                         "--min-body-rate",
+                                         "1",
+                                         "--recognition-timeout",
+                                         "7",
+                                         "--max-connections",
+                                         "9",
+                                         "--max-per-client",
+                                         "8",
+                                         "--instance",
+                                         "ocr-2"},
+                                        FakeRead)
+                           .config;
+    const ServiceOptions options = ServiceOptionsFrom(set);
+    EXPECT_EQ(options.host, "::1");
+    EXPECT_EQ(options.port, 0);
+    EXPECT_EQ(options.maxBodyBytes, size_t{2} << 20);
+    EXPECT_EQ(options.headTimeout, std::chrono::seconds(3));
+    EXPECT_EQ(options.bodyTimeout, std::chrono::seconds(3));
+    EXPECT_EQ(options.idleTimeout, std::chrono::seconds(4));
+    EXPECT_EQ(options.minBodyRate, size_t{1} << 10);
+    EXPECT_EQ(options.recognitionTimeout, std::chrono::seconds(7));
+    EXPECT_EQ(options.maxConnections, 9u);
+    EXPECT_EQ(options.maxConnectionsPerClient, 8u);
+    EXPECT_EQ(options.instance, "ocr-2");
+}
+
+TEST(Config, AutoWorkersAndQueue) {
+    struct Case {
+        std::vector<std::string> args;
+        int cores, workers;
+        size_t queue;
+    } cases[] = {
+        {{}, 1, 1, 2},
+        {{}, 2, 2, 4},
+        {{}, 16, Config::kMaxDefaultWorkers, 2 * Config::kMaxDefaultWorkers},
+        {{"--workers", "6"}, 2, 6, 12},
+        {{"--queue", "0"}, 2, 2, 0},
+        {{"--workers", "3", "--queue", "5"}, 16, 3, 5},
+    };
+    for (const Case& c : cases) {
+        const Config config = ParseCommandLine(c.args, FakeRead).config;
+        const int workers = WorkerCount(config, c.cores);
+        EXPECT_EQ(workers, c.workers) << c.cores;
+        EXPECT_EQ(QueueLength(config, workers), c.queue) << c.cores;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "ocrd/Handlers.h"
 #include "ocrd/Metrics.h"
 
 using namespace varn::ocrd;
@@ -89,11 +90,11 @@ struct Scrape {
 
 TEST(Metrics, RequestsHistogramsRefusalsAndGaugesReadBack) {
     Metrics metrics({"busy", "body-size"});
-    metrics.Request(Mode::Baidu, 200, 0.3, 0.25);
-    metrics.Request(Mode::Baidu, 200, 0.01, 0.004);
-    metrics.Request(Mode::Baidu, 413, 0.001, -1);
-    metrics.Request(Mode::Sogou, 404, 0.002, -1);
-    metrics.Request(Mode::None, 200, 40, -1);  // past the last bucket
+    metrics.Request(Protocol::Baidu, 200, 0.3, 0.25);
+    metrics.Request(Protocol::Baidu, 200, 0.01, 0.004);
+    metrics.Request(Protocol::Baidu, 413, 0.001, -1);
+    metrics.Request(Protocol::Sogou, 404, 0.002, -1);
+    metrics.Request(Protocol::Plain, 200, 40, -1);  // past the last bucket
     metrics.Refused("body-size");
     metrics.Refused("connections");  // not known in advance
     metrics.Refused("connections");
@@ -142,7 +143,7 @@ TEST(Metrics, CountsFromManyThreadsAddUp) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
-                metrics.Request(Mode::Youdao, 200, 0.5, 0.25);
+                metrics.Request(Protocol::Youdao, 200, 0.5, 0.25);
                 metrics.Refused("busy");
             }
         });
@@ -156,11 +157,32 @@ TEST(Metrics, CountsFromManyThreadsAddUp) {
     s.ExpectHistogram("readlet_ocrd_recognition_duration_seconds", "3", 8000, 2000);
 }
 
-TEST(Metrics, PathsMapToTheirModes) {
-    EXPECT_EQ(ModeOfPath("/aidemo"), Mode::Baidu);
-    EXPECT_EQ(ModeOfPath("/ocrapi1"), Mode::Youdao);
-    EXPECT_EQ(ModeOfPath("/pic/upload_pic.jsp"), Mode::Sogou);
-    EXPECT_EQ(ModeOfPath("/pic/ocr/ocrOnline.jsp"), Mode::Sogou);
-    EXPECT_EQ(ModeOfPath("/aidemo/"), Mode::None);
-    EXPECT_EQ(ModeOfPath("/healthz"), Mode::None);
+// Every address counts and shapes its errors as its own protocol; one the
+// service does not have counts under none, but under "/pic/" it is refused
+// as Sogou's client reads it.
+TEST(Routes, EachAddressCarriesItsProtocol) {
+    struct Case {
+        std::string_view method, path;
+        bool routed, methodFits;
+        std::string_view mode;
+        Protocol errorShape;
+    } cases[] = {
+        {"POST", "/aidemo", true, true, "0", Protocol::Baidu},
+        {"GET", "/aidemo", true, false, "0", Protocol::Baidu},
+        {"POST", "/ocrapi1", true, true, "3", Protocol::Youdao},
+        {"POST", "/pic/upload_pic.jsp", true, true, "1", Protocol::Sogou},
+        {"GET", "/pic/ocr/ocrOnline.jsp", true, true, "1", Protocol::Sogou},
+        {"GET", "/healthz", true, true, "none", Protocol::Plain},
+        {"GET", "/metrics", true, true, "none", Protocol::Plain},
+        {"POST", "/aidemo/", false, false, "none", Protocol::Plain},
+        {"GET", "/pic/img/ab12", false, false, "none", Protocol::Sogou},
+        {"GET", "", false, false, "none", Protocol::Plain},
+    };
+    for (const Case& c : cases) {
+        const RouteMatch match = MatchRoute(c.method, c.path);
+        ASSERT_EQ(match.route != nullptr, c.routed) << c.path;
+        EXPECT_EQ(match.methodFits, c.methodFits) << c.method << " " << c.path;
+        EXPECT_EQ(ModeLabel(match.route ? match.route->protocol : Protocol::Plain), c.mode) << c.path;
+        EXPECT_EQ(match.errorShape, c.errorShape) << c.path;
+    }
 }
