@@ -236,8 +236,8 @@ TEST(Config, InstanceNames) {
 
 // The shipped file, the man page and --help describe the binary's options.
 TEST(Config, ShippedFileAndManPageCoverEveryOption) {
-    const std::string conf = Slurp(VARN_SOURCE_DIR "/deploy/readlet-ocrd.conf");
-    const std::string man = Slurp(VARN_SOURCE_DIR "/deploy/readlet-ocrd.8");
+    const std::string conf = Slurp(VARN_SOURCE_DIR "/ocrd/deploy/readlet-ocrd.conf");
+    const std::string man = Slurp(VARN_SOURCE_DIR "/ocrd/deploy/readlet-ocrd.8");
     const std::string usage = UsageText();
 
     // Each option's line, "#name = default" (or set, for the address),

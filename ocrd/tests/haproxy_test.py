@@ -1,5 +1,5 @@
 """Two readlet-ocrd instances behind Debian's HAProxy, configured by the
-shipped deploy/haproxy.cfg: every protocol through the balancer, then one
+shipped ocrd/deploy/haproxy.cfg: every protocol through the balancer, then one
 instance stopped."""
 import re
 import shutil
@@ -13,7 +13,7 @@ from pathlib import Path
 import ocrd_service as o
 from varnsupport import Ocrd, request
 
-CONFIG = Path(__file__).resolve().parents[2] / "deploy" / "haproxy.cfg"
+CONFIG = Path(__file__).resolve().parents[1] / "deploy" / "haproxy.cfg"
 
 
 def free_port():

@@ -63,7 +63,7 @@ class Package(unittest.TestCase):
         self.assertEqual(len(stamps), 1, stamps)
         self.assertEqual({line.split()[1] for line in listing}, {"root/root"})
         self.assertEqual((self.root / "etc/readlet-ocrd.conf").read_text(),
-                         (ROOT / "deploy/readlet-ocrd.conf").read_text())
+                         (ROOT / "ocrd/deploy/readlet-ocrd.conf").read_text())
 
     def test_depends_name_every_linked_library_and_the_language_data(self):
         depends = {d.split()[0] for d in self.fields["Depends"].split(", ")}
