@@ -23,6 +23,11 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // survives (see UrlEncodeText).
 std::string CodeUnitToUtf8(char16_t unit);
 
+// Appends the UTF-8 form of one code point, unchecked: a surrogate gets the
+// 3-byte form above, a value up to 0x1FFFFF the 4-byte one. readlet-ocrd
+// writes its decoded lines back with it.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // ASCII-only helpers for protocol texts (header names, markers).
 std::u16string AsciiToUtf16(std::string_view ascii);
 std::string Utf16ToAsciiLossy(std::u16string_view text);  // units >= 128 -> '?'

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ocrd/Replies.h"
+#include "ocrd/Text.h"
 
 namespace varn::ocrd {
 namespace {
@@ -46,38 +46,6 @@ GrayImage Inverted(const GrayImage& gray) {
     GrayImage out = gray;
     for (uint8_t& v : out.pixels) v = static_cast<uint8_t>(255 - v);
     return out;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::u32string Decode(std::string_view utf8) {
-    std::u32string out;
-    for (size_t i = 0; i < utf8.size();) out += NextCodePoint(utf8, i);
-    return out;
-}
-
-// Punctuation that is full-width in Chinese text (CJK symbols, full-width
-// forms and the curly quotes Chinese uses).
-bool IsWidePunctuation(char32_t c) {
-    return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) ||
-           (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65) || c == U'\u201C' || c == U'\u201D' ||
-           c == U'\u2018' || c == U'\u2019' || c == U'\u2026';
 }
 
 }  // namespace
@@ -518,7 +486,7 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 // a Latin sign misread.
 bool IsDoubtfulSign(const Symbol& s) {
     if (s.confidence >= kSureSymbol || IsAsciiSymbol(s)) return false;
-    const std::u32string c = Decode(s.text);
+    const std::u32string c = DecodeUtf8(s.text);
     return c.size() == 1 && !IsIdeograph(c[0]);
 }
 
@@ -746,7 +714,7 @@ std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std:
     const Word* last = nullptr;
     char32_t lastChar = 0;
     for (const Word& word : words) {
-        const std::u32string text = Decode(word.text);
+        const std::u32string text = DecodeUtf8(word.text);
         if (text.empty()) continue;
         if (last) {
             const bool cjkBefore = IsCjk(lastChar), cjkAfter = IsCjk(text.front());
@@ -770,130 +738,22 @@ std::string JoinWords(const std::vector<Word>& words, int lineHeight, const std:
 }
 
 bool EndsAsLabel(std::string_view utf8) {
-    const std::u32string s = Decode(utf8);
+    const std::u32string s = DecodeUtf8(utf8);
     return !s.empty() && (s.back() == U':' || s.back() == U'\uFF1A');
 }
 
-namespace {
-
-// The longest label a property panel or a dialog puts before its value.
-constexpr size_t kLabelLength = 4;
-
-bool IsClosingMark(char32_t c) {
-    return std::u32string_view(U"\u201D\u2019\uFF09\u300B\u300D\u300F\u3011\u3009").find(c) !=
-           std::u32string_view::npos;
-}
-
-bool IsLineStartForbidden(char32_t c) {
-    return IsClosingMark(c) ||
-           std::u32string_view(U"\uFF0C\u3002\u3001\uFF1A\uFF1B\uFF01\uFF1F").find(c) != std::u32string_view::npos;
-}
-
-bool IsStrayMark(char32_t c) { return c == U'-' || c == U'*' || c == U'\u00B7'; }
-
-bool IsAsciiAlnum(char32_t c) { return c < 0x80 && std::isalnum(static_cast<int>(c)); }
-
-bool IsAsciiDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
-
-}  // namespace
-
 std::string ApplyChineseConventions(std::string_view utf8) {
-    std::u32string s = Decode(utf8);
+    std::u32string s = DecodeUtf8(utf8);
     if (std::none_of(s.begin(), s.end(), IsIdeograph)) return std::string(utf8);
-    auto neighbour = [&](size_t i, int step) -> char32_t {
-        for (auto k = static_cast<std::ptrdiff_t>(i) + step; k >= 0 && k < static_cast<std::ptrdiff_t>(s.size());
-             k += step)
-            if (s[static_cast<size_t>(k)] != U' ') return s[static_cast<size_t>(k)];
-        return 0;
-    };
-    auto chinese = [](char32_t c) { return IsIdeograph(c) || IsWidePunctuation(c); };
-    // Three dots are an ellipsis ("导出为PDF…"), which the Latin model
-    // only knows as dots.
-    for (size_t i = 0; i < s.size(); ++i) {
-        size_t end = i;
-        while (end < s.size() && s[end] == U'.') ++end;
-        if (end - i >= 3) s.replace(i, end - i, (end - i + 2) / 3, U'\u2026');
-        // Two dots ending a line are one read short: no writer ends a
-        // line with two ("导出为PDF..").
-        if (end - i == 2 && end == s.size() && i > 0) s.replace(i, 2, 1, U'\u2026');
-    }
-    // Loose dots around an ellipsis, and a mark just before it, are the
-    // ellipsis read in pieces ("PDF-…", "PDF..…").
-    for (size_t i = 0; i < s.size(); ++i) {
-        size_t end = i;
-        while (end < s.size() && (s[end] == U'.' || s[end] == U'\u2026')) ++end;
-        const auto dots = static_cast<size_t>(
-            std::count(s.begin() + static_cast<ptrdiff_t>(i), s.begin() + static_cast<ptrdiff_t>(end), U'\u2026'));
-        if (dots == 0) continue;
-        const bool stray = i >= 2 && IsStrayMark(s[i - 1]) && s[i - 2] != U' ';
-        s.replace(i - (stray ? 1 : 0), end - i + (stray ? 1 : 0), dots, U'\u2026');
-        i = i - (stray ? 1 : 0) + dots - 1;
-    }
-    bool openParen = false, openQuote = false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char32_t before = neighbour(i, -1), after = neighbour(i, +1);
-        const bool nextToChinese = chinese(before) || chinese(after);
-        switch (s[i]) {
-        case U':':
-        case U';':
-        case U',':
-        case U'?':
-        case U'!':
-            // Also at the end of a Chinese line after a Latin word.
-            if (nextToChinese || after == 0) s[i] = s[i] + 0xFEE0;  // the full-width twin
-            break;
-        case U'(':
-            if (nextToChinese) s[i] = U'\uFF08', openParen = true;
-            break;
-        case U'\uFF08':
-            openParen = true;
-            break;
-        case U'\uFF1A':
-        case U'\uFF0C':
-        case U'\uFF0E':
-            // A number keeps its ASCII separators ("1:1", "1,280"), however
-            // Chinese the line around it.
-            if (IsAsciiDigit(before) && IsAsciiDigit(after) && s[i - 1] != U' ' && s[i + 1] != U' ')
-                s[i] = s[i] - 0xFEE0;
-            break;
-        case U')':
-            if (openParen || nextToChinese) s[i] = U'\uFF09', openParen = false;
-            break;
-        case U'.':
-            if (IsIdeograph(before) && (after == 0 || IsIdeograph(after))) s[i] = U'\u3002';
-            break;
-        case U'"':
-            if (nextToChinese) s[i] = openQuote ? U'\u201D' : U'\u201C', openQuote = !openQuote;
-            break;
-        default:
-            break;
-        }
-    }
-    // A short label at the start of a line ends in a colon; the line model
-    // takes its lower dot for a comma's ("注意；专色…").
-    size_t label = 0;
-    while (label < s.size() && IsIdeograph(s[label])) ++label;
-    size_t mark = label;
-    while (mark < s.size() && s[mark] == U' ') ++mark;
-    if (label >= 1 && label <= kLabelLength && mark < s.size() && s[mark] == U'\uFF1B') s[mark] = U'\uFF1A';
-    // Chinese typesetting never starts a line with closing punctuation: there
-    // it is what is left of an icon or a frame beside the line.
-    size_t first = 0;
-    while (first < s.size() && (s[first] == U' ' || IsLineStartForbidden(s[first]))) ++first;
-    // Nor does one symbol and then a closing quote or bracket that nothing
-    // opened start one: that is an icon read as a glyph ("鱼”邮箱"), alone
-    // when a blank parts it from its line.
-    if (first < s.size() && (IsIdeograph(s[first]) || IsAsciiAlnum(s[first]))) {
-        size_t closing = first + 1;
-        while (closing < s.size() && s[closing] == U' ') ++closing;
-        if (closing < s.size() && IsClosingMark(s[closing])) first = closing + 1;
-    }
-    std::string out;
-    for (size_t i = first; i < s.size(); ++i) {
-        if (s[i] == U' ' && (IsWidePunctuation(neighbour(i, -1)) || IsWidePunctuation(neighbour(i, +1)))) continue;
-        AppendUtf8(out, s[i]);
-    }
-    return out;
+    JoinDotsIntoEllipses(s);
+    MergeEllipsisPieces(s);
+    FitPunctuationToChinese(s);
+    MendLabelColon(s);
+    // The spaces go first, each decided on the whole line: one after an
+    // icon's closing mark at the start goes with the icon.
+    DropSpacesBesideWidePunctuation(s);
+    DropIconAtLineStart(s);
+    return EncodeUtf8(s);
 }
 
 std::string MendColourValues(std::string_view utf8) {

@@ -200,7 +200,8 @@ bool EndsAsLabel(std::string_view utf8);
 // start ends in a colon (not the semicolon the model may see), and closing
 // punctuation that no Chinese line may start with is dropped there, with
 // the glyph an icon was read as before it. Text without Chinese (an e-mail
-// address, a web address, "10.5 pt") is left as it is.
+// address, a web address, "10.5 pt") is left as it is. Each convention is a
+// step of its own in Text.h.
 std::string ApplyChineseConventions(std::string_view utf8);
 
 // A colour written as its channels' letters and numbers ("C0 M100 Y100

@@ -459,10 +459,6 @@ GrayImage InkOf(const RgbView& crop) {
 
 namespace {
 
-bool IsLatinOrDigit(char32_t c) {
-    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
-}
-
 char32_t OnlyCodePoint(std::string_view utf8) {
     size_t i = 0;
     const char32_t c = NextCodePoint(utf8, i);
@@ -538,7 +534,7 @@ std::string ReadingText(const Reading& reading, const RgbView& crop, Recognition
         columns.push_back(static_cast<int>(scaled * crop.width / std::max(widths.scaled, 1)));
         single.push_back(OnlyCodePoint(c.text));
     }
-    auto latin = [&](size_t i) { return IsLatinOrDigit(single[i]); };
+    auto latin = [&](size_t i) { return IsAsciiAlnum(single[i]); };
     auto isYen = [&](size_t i) { return single[i] == U'\u00A5' || single[i] == U'\uFFE5'; };
     auto latinPair = [&](size_t i) { return latin(i - 1) && latin(i); };
     auto mixedPair = [&](size_t i) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ocrd/Pipeline.h"
-#include "ocrd/Replies.h"
+#include "ocrd/Text.h"
 
 namespace varn::ocrd::ppocr {
 

@@ -12,6 +12,7 @@
 #include "ocrd/Errors.h"
 #include "ocrd/Picture.h"
 #include "ocrd/PpOcr.h"
+#include "ocrd/Replies.h"
 
 namespace varn::ocrd {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ocrd/Deadline.h"
-#include "ocrd/Replies.h"
+#include "ocrd/Text.h"
 
 namespace varn::ocrd {
 

@@ -9,38 +9,6 @@
 
 namespace varn::ocrd {
 
-char32_t NextCodePoint(std::string_view s, size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    if (b < 0x80 || i + extra >= s.size()) {
-        ++i;
-        return b;
-    }
-    char32_t cp = b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            ++i;
-            return b;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    i += extra + 1;
-    return cp;
-}
-
-bool IsCjk(char32_t c) {
-    return (c >= 0x2E80 && c <= 0x9FFF)     // radicals, CJK punctuation, kana, ideographs
-           || (c >= 0xF900 && c <= 0xFAFF)  // compatibility ideographs
-           || (c >= 0xFE30 && c <= 0xFE4F)  // vertical and compatibility forms
-           || (c >= 0xFF00 && c <= 0xFFEF)  // full-width forms
-           || (c >= 0x20000 && c <= 0x3FFFF);
-}
-
-bool IsIdeograph(char32_t c) {
-    return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
-}
-
 std::string TidyLine(std::string_view utf8) {
     struct Piece {
         std::string_view bytes;

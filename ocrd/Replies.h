@@ -1,25 +1,13 @@
 #pragma once
-// Recognised lines and the three reply shapes the worker reads.
+// Recognised lines tidied and arranged, and the three reply shapes the
+// worker reads.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ocrd/Text.h"
+
 namespace varn::ocrd {
-
-struct TextLine {
-    std::string text;  // UTF-8
-    int left = 0, top = 0, right = 0, bottom = 0;
-};
-
-// Decodes one UTF-8 sequence at `i` and steps past it; an invalid byte
-// reads as itself (>= 0x80, never CJK) so the text passes through unchanged.
-char32_t NextCodePoint(std::string_view s, size_t& i);
-
-// CJK ideographs, radicals, kana, CJK punctuation and full-width forms.
-bool IsCjk(char32_t c);
-
-// Han ideographs only: no punctuation, kana or full-width forms.
-bool IsIdeograph(char32_t c);
 
 // One recognised line as a person would type it: control characters become
 // spaces, spaces between two CJK characters (the Chinese model puts one

@@ -11,6 +11,7 @@
 
 #include "ocrd/Errors.h"
 #include "ocrd/Picture.h"
+#include "ocrd/Replies.h"
 
 namespace varn::ocrd {
 namespace {

@@ -12,6 +12,7 @@
 #include "ocrd/Picture.h"
 #include "ocrd/Pipeline.h"
 #include "ocrd/Recognizer.h"
+#include "ocrd/Text.h"
 
 namespace tesseract {
 class TessBaseAPI;

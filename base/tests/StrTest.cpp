@@ -34,6 +34,35 @@ TEST(Utf8, CodeUnitFormKeepsSurrogateValue) {
     EXPECT_EQ(CodeUnitToUtf8(0x4F60), "\xE4\xBD\xA0");
 }
 
+// readlet-ocrd writes back whatever its lenient decoder read, so every form
+// up to 0x1FFFFF must come out whole, the boundaries of each length too.
+TEST(Utf8, CodePointFormCoversEveryLength) {
+    const struct {
+        char32_t codePoint;
+        const char* utf8;
+    } cases[] = {
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0xFF, "\xC3\xBF"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xD800, "\xED\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x20000, "\xF0\xA0\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0x1FFFFF, "\xF7\xBF\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        AppendUtf8(out, c.codePoint);
+        EXPECT_EQ(out, std::string("x") + c.utf8) << std::hex << static_cast<uint32_t>(c.codePoint);
+    }
+    std::string nul;
+    AppendUtf8(nul, 0);
+    EXPECT_EQ(nul, std::string(1, '\0'));
+}
+
 TEST(Gbk, ConvertsBothWays) {
     const std::string gbk = "\xD6\xA7\xB3\xD6";  // 支持
     EXPECT_EQ(GbkToUtf16(gbk), u"\u652f\u6301");
