@@ -160,51 +160,51 @@ TEST(Config, BadCommandLinesSayWhy) {
 // The front's limits come from the options alone: a default config gives
 // the limits the man page names, and each option reaches its own field.
 TEST(Config, ServiceOptionsFollowTheConfig) {
-    const ServiceOptions defaults = ServiceOptionsFrom(Config{});
-    EXPECT_EQ(defaults.host, "127.0.0.1");
-    EXPECT_EQ(defaults.port, 18600);
-    EXPECT_EQ(defaults.maxBodyBytes, size_t{48} << 20);
-    EXPECT_EQ(defaults.headTimeout, std::chrono::seconds(10));
-    EXPECT_EQ(defaults.bodyTimeout, std::chrono::seconds(10));
-    EXPECT_EQ(defaults.idleTimeout, std::chrono::seconds(5));
-    EXPECT_EQ(defaults.minBodyRate, size_t{32} << 10);
-    EXPECT_EQ(defaults.recognitionTimeout, std::chrono::seconds(20));
-    EXPECT_EQ(defaults.maxConnections, 512u);
-    EXPECT_EQ(defaults.maxConnectionsPerClient, 64u);
-    EXPECT_EQ(defaults.instance, "");
-
-    const Config set = ParseCommandLine({"--listen",
-                                         "[::1]:0",
-                                         "--max-body-mb",
-                                         "2",
-                                         "--read-timeout",
-                                         "3",
-                                         "--idle-timeout",
-                                         "4",
-                                         "--min-body-rate",
-                                         "1",
-                                         "--recognition-timeout",
-                                         "7",
-                                         "--max-connections",
-                                         "9",
-                                         "--max-per-client",
-                                         "8",
-                                         "--instance",
-                                         "ocr-2"},
-                                        FakeRead)
-                           .config;
-    const ServiceOptions options = ServiceOptionsFrom(set);
-    EXPECT_EQ(options.host, "::1");
-    EXPECT_EQ(options.port, 0);
-    EXPECT_EQ(options.maxBodyBytes, size_t{2} << 20);
-    EXPECT_EQ(options.headTimeout, std::chrono::seconds(3));
-    EXPECT_EQ(options.bodyTimeout, std::chrono::seconds(3));
-    EXPECT_EQ(options.idleTimeout, std::chrono::seconds(4));
-    EXPECT_EQ(options.minBodyRate, size_t{1} << 10);
-    EXPECT_EQ(options.recognitionTimeout, std::chrono::seconds(7));
-    EXPECT_EQ(options.maxConnections, 9u);
-    EXPECT_EQ(options.maxConnectionsPerClient, 8u);
-    EXPECT_EQ(options.instance, "ocr-2");
+    struct Case {
+        std::vector<std::string> args;
+        std::string host;
+        int port;
+        size_t bodyMib;
+        int readS, idleS, recognitionS;
+        size_t rateKib, connections, perClient;
+        std::string instance;
+    } cases[] = {
+        {{}, "127.0.0.1", 18600, 48, 10, 5, 20, 32, 512, 64, ""},
+        {{"--listen=[::1]:0",
+          "--max-body-mb=2",
+          "--read-timeout=3",
+          "--idle-timeout=4",
+          "--recognition-timeout=7",
+          "--min-body-rate=1",
+          "--max-connections=9",
+          "--max-per-client=8",
+          "--instance=ocr-2"},
+         "::1",
+         0,
+         2,
+         3,
+         4,
+         7,
+         1,
+         9,
+         8,
+         "ocr-2"},
+    };
+    for (const Case& c : cases) {
+        const ServiceOptions o = ServiceOptionsFrom(ParseCommandLine(c.args, FakeRead).config);
+        const std::string what = c.args.empty() ? "defaults" : "options";
+        EXPECT_EQ(o.host, c.host) << what;
+        EXPECT_EQ(o.port, c.port) << what;
+        EXPECT_EQ(o.maxBodyBytes, c.bodyMib << 20) << what;
+        EXPECT_EQ(o.headTimeout, std::chrono::seconds(c.readS)) << what;
+        EXPECT_EQ(o.bodyTimeout, std::chrono::seconds(c.readS)) << what;
+        EXPECT_EQ(o.idleTimeout, std::chrono::seconds(c.idleS)) << what;
+        EXPECT_EQ(o.recognitionTimeout, std::chrono::seconds(c.recognitionS)) << what;
+        EXPECT_EQ(o.minBodyRate, c.rateKib << 10) << what;
+        EXPECT_EQ(o.maxConnections, c.connections) << what;
+        EXPECT_EQ(o.maxConnectionsPerClient, c.perClient) << what;
+        EXPECT_EQ(o.instance, c.instance) << what;
+    }
 }
 
 TEST(Config, AutoWorkersAndQueue) {
