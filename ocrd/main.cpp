@@ -113,7 +113,7 @@ std::function<std::string()> MetricsText(Telemetry& telemetry, WorkerPool& pool,
 // That line says the service is ready, so it comes last: whoever waits for
 // it finds the start event logged (a test once read the log in between).
 void AnnounceStart(const Invocation& inv, Telemetry& telemetry, const std::string& host, int port, int workers,
-                   const std::string& modelDir, const std::optional<MemoryBudget>& memory, const Budget& budget) {
+                   const std::string& modelDir, const Budget& budget) {
     const Config& cfg = inv.config;
     const bool ppocr = cfg.engine == EngineKind::PpOcr;
     const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -124,8 +124,8 @@ void AnnounceStart(const Invocation& inv, Telemetry& telemetry, const std::strin
         started.push_back({"models", modelDir});
     else
         started.push_back({"lang", cfg.lang});
-    if (memory) {
-        started.push_back({"memory-budget-mib", std::to_string(memory->total() >> 20), true});
+    if (budget.bytes) {
+        started.push_back({"memory-budget-mib", std::to_string(budget.bytes >> 20), true});
         started.push_back({"memory-budget-from", budget.from});
     }
     if (!cfg.instance.empty()) started.push_back({"instance", cfg.instance});
@@ -177,7 +177,7 @@ int Serve(const Invocation& inv, StopSignals& signals, Telemetry& telemetry) {
             StopSignals& signals;
             ~EndWatch() { signals.Finished(); }
         } endWatch{signals};
-        AnnounceStart(inv, telemetry, service.host, server.port(), workers, modelDir, memory, budget);
+        AnnounceStart(inv, telemetry, service.host, server.port(), workers, modelDir, budget);
         server.Run();
     }
     telemetry.log().Event("stop", {{"reason", signals.stopped() ? "signal" : "serving ended"}});
