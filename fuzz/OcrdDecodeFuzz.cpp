@@ -6,7 +6,7 @@
 
 #include "base/Str.h"
 #include "fuzz/FuzzInput.h"
-#include "ocrd/Decode.h"
+#include "ocrd/protocols/Decode.h"
 #include "worker/FormEncode.h"
 #include "worker/tests/ReferenceEncoders.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ocrd/Text.h"
+#include "ocrd/text/Text.h"
 
 namespace varn::ocrd {
 namespace {

@@ -9,9 +9,9 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
-#include "ocrd/Errors.h"
-#include "ocrd/Picture.h"
-#include "ocrd/Replies.h"
+#include "ocrd/http/Refusals.h"
+#include "ocrd/recognition/Picture.h"
+#include "ocrd/protocols/Replies.h"
 
 namespace varn::ocrd {
 namespace {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "ocrd/Picture.h"
+#include "ocrd/recognition/Picture.h"
 #include "ocrd/Pipeline.h"
-#include "ocrd/Recognizer.h"
-#include "ocrd/Text.h"
+#include "ocrd/recognition/Recognizer.h"
+#include "ocrd/text/Text.h"
 
 namespace tesseract {
 class TessBaseAPI;

@@ -1,4 +1,4 @@
-#include "ocrd/Config.h"
+#include "ocrd/app/Config.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ocrd/ServiceOptions.h"
+#include "ocrd/http/ServiceOptions.h"
 
 namespace varn::ocrd {
 

@@ -1,4 +1,4 @@
-#include "ocrd/StopSignals.h"
+#include "ocrd/app/StopSignals.h"
 
 #include <pthread.h>
 #include <unistd.h>

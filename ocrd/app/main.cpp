@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "ocrd/AccessLog.h"
-#include "ocrd/Config.h"
-#include "ocrd/MemoryBudget.h"
-#include "ocrd/Picture.h"
-#include "ocrd/PictureStore.h"
-#include "ocrd/PpOcrEngine.h"
-#include "ocrd/Service.h"
-#include "ocrd/StopSignals.h"
-#include "ocrd/Telemetry.h"
+#include "ocrd/telemetry/AccessLog.h"
+#include "ocrd/app/Config.h"
+#include "ocrd/recognition/MemoryBudget.h"
+#include "ocrd/recognition/Picture.h"
+#include "ocrd/protocols/PictureStore.h"
+#include "ocrd/engine/PpOcrEngine.h"
+#include "ocrd/http/Service.h"
+#include "ocrd/app/StopSignals.h"
+#include "ocrd/telemetry/Telemetry.h"
 #include "ocrd/TesseractEngine.h"
-#include "ocrd/WorkerPool.h"
+#include "ocrd/recognition/WorkerPool.h"
 
 namespace {
 

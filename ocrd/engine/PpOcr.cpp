@@ -1,4 +1,4 @@
-#include "ocrd/PpOcr.h"
+#include "ocrd/engine/PpOcr.h"
 
 #include <algorithm>
 #include <array>

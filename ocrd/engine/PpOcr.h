@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ocrd/Pipeline.h"
-#include "ocrd/Text.h"
+#include "ocrd/text/Text.h"
 
 namespace varn::ocrd::ppocr {
 

@@ -1,4 +1,4 @@
-#include "ocrd/PpOcrEngine.h"
+#include "ocrd/engine/PpOcrEngine.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -9,10 +9,10 @@
 #include <leptonica/allheaders.h>
 #include <onnxruntime_cxx_api.h>
 
-#include "ocrd/Errors.h"
-#include "ocrd/Picture.h"
-#include "ocrd/PpOcr.h"
-#include "ocrd/Replies.h"
+#include "ocrd/http/Refusals.h"
+#include "ocrd/recognition/Picture.h"
+#include "ocrd/engine/PpOcr.h"
+#include "ocrd/protocols/Replies.h"
 
 namespace varn::ocrd {
 namespace {

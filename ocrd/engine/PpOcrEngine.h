@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ocrd/Recognizer.h"
+#include "ocrd/recognition/Recognizer.h"
 
 namespace varn::ocrd {
 

@@ -3,7 +3,7 @@
 // accepted it (Service.cpp implements it, Session.h uses it).
 #include <string>
 
-#include "ocrd/ServiceOptions.h"
+#include "ocrd/http/ServiceOptions.h"
 
 namespace varn::ocrd {
 

@@ -1,4 +1,4 @@
-#include "ocrd/Errors.h"
+#include "ocrd/http/Refusals.h"
 
 #include <nlohmann/json.hpp>
 

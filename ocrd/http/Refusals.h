@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ocrd/Protocol.h"
+#include "ocrd/protocols/Protocol.h"
 
 namespace varn::ocrd {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ocrd/Protocol.h"
+#include "ocrd/protocols/Protocol.h"
 
 namespace varn::ocrd {
 

@@ -1,8 +1,8 @@
 #include <array>
 
-#include "ocrd/Decode.h"
-#include "ocrd/Handlers.h"
-#include "ocrd/Picture.h"
+#include "ocrd/protocols/Decode.h"
+#include "ocrd/protocols/Handlers.h"
+#include "ocrd/recognition/Picture.h"
 
 namespace varn::ocrd {
 namespace {

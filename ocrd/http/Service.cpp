@@ -1,4 +1,4 @@
-#include "ocrd/Service.h"
+#include "ocrd/http/Service.h"
 
 #include <list>
 #include <map>
@@ -13,9 +13,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "ocrd/PictureStore.h"
-#include "ocrd/Session.h"
-#include "ocrd/WorkerPool.h"
+#include "ocrd/protocols/PictureStore.h"
+#include "ocrd/http/Session.h"
+#include "ocrd/recognition/WorkerPool.h"
 
 namespace varn::ocrd {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "ocrd/ServiceOptions.h"
+#include "ocrd/http/ServiceOptions.h"
 
 namespace varn::ocrd {
 

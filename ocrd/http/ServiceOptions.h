@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ocrd/RequestRecord.h"
+#include "ocrd/http/RequestRecord.h"
 
 namespace varn::ocrd {
 

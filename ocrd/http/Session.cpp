@@ -1,4 +1,4 @@
-#include "ocrd/Session.h"
+#include "ocrd/http/Session.h"
 
 #include <cstdio>
 #include <exception>
@@ -10,11 +10,11 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "ocrd/Deadline.h"
-#include "ocrd/MemoryBudget.h"
-#include "ocrd/Picture.h"
-#include "ocrd/Recognizer.h"
-#include "ocrd/WorkerPool.h"
+#include "ocrd/recognition/Deadline.h"
+#include "ocrd/recognition/MemoryBudget.h"
+#include "ocrd/recognition/Picture.h"
+#include "ocrd/recognition/Recognizer.h"
+#include "ocrd/recognition/WorkerPool.h"
 
 namespace varn::ocrd {
 

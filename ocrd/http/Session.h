@@ -15,9 +15,9 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "ocrd/Errors.h"
-#include "ocrd/Front.h"
-#include "ocrd/Handlers.h"
+#include "ocrd/http/Refusals.h"
+#include "ocrd/http/Front.h"
+#include "ocrd/protocols/Handlers.h"
 
 namespace varn::ocrd {
 

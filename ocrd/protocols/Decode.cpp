@@ -1,4 +1,4 @@
-#include "ocrd/Decode.h"
+#include "ocrd/protocols/Decode.h"
 
 #include <array>
 #include <cctype>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ocrd/Errors.h"
+#include "ocrd/http/Refusals.h"
 
 namespace varn::ocrd {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ocrd/Errors.h"
+#include "ocrd/http/Refusals.h"
 
 namespace varn::ocrd {
 

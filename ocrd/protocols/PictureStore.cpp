@@ -1,4 +1,4 @@
-#include "ocrd/PictureStore.h"
+#include "ocrd/protocols/PictureStore.h"
 
 #include <sys/random.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "ocrd/Decode.h"
+#include "ocrd/protocols/Decode.h"
 
 namespace varn::ocrd {
 

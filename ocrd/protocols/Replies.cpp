@@ -1,6 +1,6 @@
-#include "ocrd/Replies.h"
+#include "ocrd/protocols/Replies.h"
 
-#include "ocrd/Errors.h"
+#include "ocrd/http/Refusals.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ocrd/Text.h"
+#include "ocrd/text/Text.h"
 
 namespace varn::ocrd {
 

@@ -1,11 +1,11 @@
 // Mode "1": the Sogou protocol, an upload that answers the picture's
 // address, then a recognition request that names that address.
-#include "ocrd/Decode.h"
-#include "ocrd/Recognizer.h"
-#include "ocrd/Handlers.h"
-#include "ocrd/Picture.h"
-#include "ocrd/PictureStore.h"
-#include "ocrd/Replies.h"
+#include "ocrd/protocols/Decode.h"
+#include "ocrd/recognition/Recognizer.h"
+#include "ocrd/protocols/Handlers.h"
+#include "ocrd/recognition/Picture.h"
+#include "ocrd/protocols/PictureStore.h"
+#include "ocrd/protocols/Replies.h"
 
 namespace varn::ocrd {
 namespace {

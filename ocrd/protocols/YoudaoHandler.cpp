@@ -1,7 +1,7 @@
 // Mode "3": the Youdao demo protocol.
-#include "ocrd/Recognizer.h"
-#include "ocrd/Handlers.h"
-#include "ocrd/Replies.h"
+#include "ocrd/recognition/Recognizer.h"
+#include "ocrd/protocols/Handlers.h"
+#include "ocrd/protocols/Replies.h"
 
 namespace varn::ocrd {
 

@@ -1,4 +1,4 @@
-#include "ocrd/MemoryBudget.h"
+#include "ocrd/recognition/MemoryBudget.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "ocrd/Picture.h"
+#include "ocrd/recognition/Picture.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -8,7 +8,7 @@
 #include <leptonica/allheaders.h>
 #include <png.h>
 
-#include "ocrd/Errors.h"
+#include "ocrd/http/Refusals.h"
 
 namespace varn::ocrd {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ocrd/Deadline.h"
-#include "ocrd/Text.h"
+#include "ocrd/recognition/Deadline.h"
+#include "ocrd/text/Text.h"
 
 namespace varn::ocrd {
 

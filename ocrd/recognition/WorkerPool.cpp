@@ -1,4 +1,4 @@
-#include "ocrd/WorkerPool.h"
+#include "ocrd/recognition/WorkerPool.h"
 
 #include <exception>
 #include <stdexcept>

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "ocrd/Recognizer.h"
+#include "ocrd/recognition/Recognizer.h"
 
 namespace varn::ocrd {
 

@@ -1,4 +1,4 @@
-#include "ocrd/AccessLog.h"
+#include "ocrd/telemetry/AccessLog.h"
 
 #include <unistd.h>
 

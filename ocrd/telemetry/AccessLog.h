@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ocrd/Config.h"
-#include "ocrd/Protocol.h"
+#include "ocrd/app/Config.h"
+#include "ocrd/protocols/Protocol.h"
 
 namespace varn::ocrd {
 

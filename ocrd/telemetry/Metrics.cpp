@@ -1,4 +1,4 @@
-#include "ocrd/Metrics.h"
+#include "ocrd/telemetry/Metrics.h"
 
 #include <cstdio>
 #include <cstdlib>

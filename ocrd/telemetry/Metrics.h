@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "ocrd/Protocol.h"
+#include "ocrd/protocols/Protocol.h"
 
 namespace varn::ocrd {
 

@@ -1,6 +1,6 @@
-#include "ocrd/Telemetry.h"
+#include "ocrd/telemetry/Telemetry.h"
 
-#include "ocrd/Errors.h"
+#include "ocrd/http/Refusals.h"
 
 namespace varn::ocrd {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "ocrd/AccessLog.h"
-#include "ocrd/Metrics.h"
-#include "ocrd/RequestRecord.h"
+#include "ocrd/telemetry/AccessLog.h"
+#include "ocrd/telemetry/Metrics.h"
+#include "ocrd/http/RequestRecord.h"
 
 namespace varn::ocrd {
 

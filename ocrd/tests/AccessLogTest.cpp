@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ocrd/AccessLog.h"
-#include "ocrd/Telemetry.h"
+#include "ocrd/telemetry/AccessLog.h"
+#include "ocrd/telemetry/Telemetry.h"
 
 using namespace varn::ocrd;
 using namespace std::chrono_literals;

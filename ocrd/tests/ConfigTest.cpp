@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ocrd/Config.h"
+#include "ocrd/app/Config.h"
 
 using namespace varn::ocrd;
 

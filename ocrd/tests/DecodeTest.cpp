@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ocrd/Decode.h"
+#include "ocrd/protocols/Decode.h"
 #include "worker/FormEncode.h"
 
 using namespace varn::ocrd;

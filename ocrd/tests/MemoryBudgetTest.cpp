@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "ocrd/MemoryBudget.h"
+#include "ocrd/recognition/MemoryBudget.h"
 #include "tests/support/TempDir.h"
 
 using namespace varn::ocrd;

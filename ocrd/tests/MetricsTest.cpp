@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "ocrd/Handlers.h"
-#include "ocrd/Metrics.h"
+#include "ocrd/protocols/Handlers.h"
+#include "ocrd/telemetry/Metrics.h"
 
 using namespace varn::ocrd;
 

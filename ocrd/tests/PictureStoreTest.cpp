@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
-#include "ocrd/Decode.h"
-#include "ocrd/PictureStore.h"
+#include "ocrd/protocols/Decode.h"
+#include "ocrd/protocols/PictureStore.h"
 
 using namespace varn::ocrd;
 using namespace std::chrono_literals;

@@ -9,8 +9,8 @@
 #include <leptonica/allheaders.h>
 #include <png.h>
 
-#include "ocrd/Errors.h"
-#include "ocrd/Picture.h"
+#include "ocrd/http/Refusals.h"
+#include "ocrd/recognition/Picture.h"
 
 using namespace varn::ocrd;
 

@@ -1,6 +1,6 @@
 // The ppocr engine's steps around its networks, on small made-up maps,
 // crops and score tables.
-#include "ocrd/PpOcr.h"
+#include "ocrd/engine/PpOcr.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/Str.h"
-#include "ocrd/Errors.h"
-#include "ocrd/Replies.h"
+#include "ocrd/http/Refusals.h"
+#include "ocrd/protocols/Replies.h"
 #include "worker/SogouOcr.h"
 #include "worker/WordsResult.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ocrd/Text.h"
+#include "ocrd/text/Text.h"
 
 using namespace varn::ocrd;
 

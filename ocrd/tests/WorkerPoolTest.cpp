@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ocrd/WorkerPool.h"
+#include "ocrd/recognition/WorkerPool.h"
 
 using namespace varn::ocrd;
 

@@ -1,4 +1,4 @@
-#include "ocrd/Text.h"
+#include "ocrd/text/Text.h"
 
 #include <algorithm>
 #include <cstddef>
