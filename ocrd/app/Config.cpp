@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "ocrd/engine/PpOcrEngine.h"
+
 namespace varn::ocrd {
 namespace {
 
@@ -62,31 +64,15 @@ void Listen(Config& c, std::string_view value) {
     c.port = port;
 }
 
-void Engine(Config& c, std::string_view value) {
-    if (value == EngineName(EngineKind::PpOcr))
-        c.engine = EngineKind::PpOcr;
-    else if (value == EngineName(EngineKind::Tesseract))
-        c.engine = EngineKind::Tesseract;
-    else
-        throw BadValue{"expects ppocr or tesseract, not " + Quoted(value)};
+// The one engine: the option stays for the settings files that name it.
+void Engine(Config&, std::string_view value) {
+    if (value != PpOcrEngine::kName) throw BadValue{"expects ppocr, not " + Quoted(value)};
 }
 
 void ModelDir(Config& c, std::string_view value) {
     // A relative folder would depend on where the service was started.
     if (!value.starts_with('/')) throw BadValue{"expects an absolute folder, not " + Quoted(value)};
     c.modelDir = std::string(value);
-}
-
-void Lang(Config& c, std::string_view value) {
-    // Tesseract's language names joined by "+"; anything else would only
-    // fail later, inside the engine, with a less useful message.
-    bool ok = !value.empty() && value.front() != '+' && value.back() != '+';
-    for (const char ch : value) {
-        ok = ok && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-                    ch == '-' || ch == '+');
-    }
-    if (!ok) throw BadValue{"expects Tesseract languages joined by \"+\", not " + Quoted(value)};
-    c.lang = std::string(value);
 }
 
 void Instance(Config& c, std::string_view value) {
@@ -122,9 +108,8 @@ const std::vector<Option>& Table() {
     static const std::vector<Option> table = {
         {{"listen", "HOST:PORT", "address to serve on; loopback unless a studio network is named (port 0 picks one)"},
          Listen},
-        {{"engine", "ppocr|tesseract", "what reads the pictures: PP-OCRv4 through ONNX Runtime, or Tesseract"}, Engine},
+        {{"engine", "ppocr", "what reads the pictures: PP-OCRv4 through ONNX Runtime, the only engine"}, Engine},
         {{"model-dir", "DIR", "the ppocr engine's models (default: " OCRD_MODEL_DIR ")"}, ModelDir},
-        {{"lang", "LANGS", "Tesseract languages (the tesseract engine)"}, Lang},
         {{"workers", "N", "recognition workers, each with its engine loaded once (auto: the cores, at most 4)"},
          [](Config& c, std::string_view v) { c.workers = v == kAuto ? 0 : Number(v, 1, 64); }},
         {{"queue", "N", "requests that may wait for a worker before 503 (auto: 2 per worker)"},
@@ -161,6 +146,34 @@ const Option* Find(std::string_view name) {
         if (o.info.name == name) return &o;
     }
     return nullptr;
+}
+
+// Settings of the retired tesseract engine. Each stops the start with what
+// to change, rather than as an unknown option or an unexpected value.
+struct Retired {
+    std::string_view name;
+    std::string_view value;  // empty: any value
+    std::string_view why;
+};
+
+constexpr Retired kRetired[] = {
+    {"engine", "tesseract", "the tesseract engine was retired and ppocr is the only one"},
+    {"lang", {}, "it named the tesseract engine's languages, and that engine was retired (ppocr needs none)"},
+};
+
+const Retired* FindRetired(std::string_view name, std::string_view value) {
+    for (const Retired& r : kRetired) {
+        if (r.name == name && (r.value.empty() || r.value == value)) return &r;
+    }
+    return nullptr;
+}
+
+// "engine = tesseract: ...; remove the line": the setting as it was
+// written (`equals` between name and value), why it went, what to do.
+std::string RetiredText(const Retired& r, std::string_view equals, std::string_view remedy) {
+    std::string setting(r.name);
+    if (!r.value.empty()) setting += std::string(equals) + std::string(r.value);
+    return setting + ": " + std::string(r.why) + "; " + std::string(remedy);
 }
 
 std::string_view Trim(std::string_view s) {
@@ -205,8 +218,6 @@ size_t QueueLength(const Config& config, int workers) {
 
 std::string DefaultModelDir() { return OCRD_MODEL_DIR; }
 
-std::string_view EngineName(EngineKind engine) { return engine == EngineKind::PpOcr ? "ppocr" : "tesseract"; }
-
 bool IsInstanceName(std::string_view name) {
     constexpr size_t kMaxInstanceName = 32;
     if (name.empty() || name.size() > kMaxInstanceName || name.front() == '-') return false;
@@ -232,6 +243,8 @@ void ApplyConfigText(std::string_view text, std::string_view source, Config& con
         if (eq == std::string_view::npos) throw ConfigError(where + "expected \"name = value\"");
         const std::string_view name = Trim(line.substr(0, eq));
         const std::string_view value = Trim(line.substr(eq + 1));
+        if (const Retired* r = FindRetired(name, value))
+            throw ConfigError(where + RetiredText(*r, " = ", "remove the line"), false);
         const Option* option = Find(name);
         if (!option) throw ConfigError(where + "unknown option " + Quoted(name));
         if (!seen.insert(option->info.name).second) throw ConfigError(where + std::string(name) + " is given twice");
@@ -278,6 +291,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args, ReadFile readF
             inv.configFile = value;
             continue;
         }
+        if (const Retired* r = FindRetired(name, value))
+            throw ConfigError("--" + RetiredText(*r, " ", "leave the option out"), false);
         const Option* option = Find(name);
         if (!option) throw ConfigError("unknown option " + Quoted("--" + name));
         given.emplace_back(option, value);

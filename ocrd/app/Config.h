@@ -15,25 +15,26 @@ namespace varn::ocrd {
 
 class ConfigError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ConfigError(const std::string& what, bool usageHelps = true)
+        : std::runtime_error(what), usageHelps_(usageHelps) {}
+    // Whether the usage line helps after the error: not after a setting
+    // that was retired, where the error says all there is to change.
+    bool usageHelps() const { return usageHelps_; }
+
+private:
+    bool usageHelps_;
 };
 
 enum class LogFormat { Text, Json };
 
-// What reads the pictures: PP-OCRv4 through ONNX Runtime, or Tesseract with
-// the service's own line analysis.
-enum class EngineKind { PpOcr, Tesseract };
-
 struct Config {
     std::string host = "127.0.0.1";  // loopback unless a studio asks for more
     int port = 18600;                // 0: any free port
-    EngineKind engine = EngineKind::PpOcr;
-    std::string modelDir;  // empty: DefaultModelDir()
-    std::string lang = "HanS";
-    int workers = 0;          // 0 ("auto"): the number of cores, at most kMaxDefaultWorkers
-    int queue = -1;           // -1 ("auto"): kDefaultQueuePerWorker per worker
-    int memoryBudgetMib = 0;  // 0 ("auto"): DefaultBudget (MemoryBudget.h) of the cgroup's or machine's memory
-    int maxBodyMb = 48;       // largest request body
+    std::string modelDir;            // empty: DefaultModelDir()
+    int workers = 0;                 // 0 ("auto"): the number of cores, at most kMaxDefaultWorkers
+    int queue = -1;                  // -1 ("auto"): kDefaultQueuePerWorker per worker
+    int memoryBudgetMib = 0;         // 0 ("auto"): DefaultBudget (MemoryBudget.h) of the cgroup's or machine's memory
+    int maxBodyMb = 48;              // largest request body
     int readTimeoutS = 10;
     int idleTimeoutS = 5;
     int minBodyRateKib = 32;
@@ -101,9 +102,6 @@ size_t QueueLength(const Config& config, int workers);
 // The ppocr engine's models when --model-dir names none: the folder the
 // build was configured with (the Debian package's /usr/share/readlet-ocrd).
 std::string DefaultModelDir();
-
-// The engine's name as --engine spells it.
-std::string_view EngineName(EngineKind engine);
 
 // NAME of --instance: 1 to 32 of a-z, 0-9 and "-", starting with a letter or
 // digit, so it sits in an address and in a balancer rule unescaped.

@@ -1,8 +1,7 @@
 // readlet-ocrd: a self-hosted OCR service that answers the worker's three
 // OCR protocols (modes "0", "1" and "3") on one port, with PP-OCRv4 through
-// ONNX Runtime or with Tesseract.
+// ONNX Runtime.
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +23,6 @@
 #include "ocrd/http/Service.h"
 #include "ocrd/app/StopSignals.h"
 #include "ocrd/telemetry/Telemetry.h"
-#include "ocrd/TesseractEngine.h"
 #include "ocrd/recognition/WorkerPool.h"
 
 namespace {
@@ -37,16 +35,6 @@ constexpr auto kStopDeadline = std::chrono::milliseconds(4500);
 
 // glibc's own starting value, held fixed (see TuneMemory).
 constexpr int kMmapThreshold = 128 << 10;
-
-// Tesseract's OpenMP would spread each recognition over every core while
-// the workers already run one recognition per core; the limit is read when
-// the library loads, so it takes a fresh start to apply.
-void LimitOpenMp(char** argv) {
-    if (std::getenv("OMP_THREAD_LIMIT")) return;
-    setenv("OMP_THREAD_LIMIT", "1", 1);
-    execv("/proc/self/exe", argv);
-    // Not fatal: recognition is only slower.
-}
 
 // Pictures and bodies are megabytes each and live for one request (or in the
 // store). glibc raises its mmap threshold to the size of every large block
@@ -69,10 +57,9 @@ Budget ChooseBudget(const Config& cfg, const ServiceOptions& service, int worker
     std::optional<uint64_t> limit = CgroupMemoryLimit();
     if (!limit) limit = PhysicalMemory(), budget.from = "machine";
     if (!limit) return budget;
-    // The engines as loaded, what each ppocr worker keeps once it has read a
-    // page, and the store at its fullest.
-    const bool ppocr = cfg.engine == EngineKind::PpOcr;
-    const uint64_t working = ppocr ? PpOcrEngine::kWorkingBytes * static_cast<uint64_t>(workers) : 0;
+    // The engines as loaded, what each worker keeps once it has read a page,
+    // and the store at its fullest.
+    const uint64_t working = PpOcrEngine::kWorkingBytes * static_cast<uint64_t>(workers);
     // The most one picture can cost: at the pixel cap, with its decoder's
     // largest buffer and a body's worth of bytes.
     const uint64_t worstPicture =
@@ -81,10 +68,8 @@ Budget ChooseBudget(const Config& cfg, const ServiceOptions& service, int worker
     return budget;
 }
 
-WorkerPool::MakeRecognizer EngineFactory(const Config& cfg, std::string modelDir, uint64_t pixelLimit) {
-    if (cfg.engine == EngineKind::PpOcr)
-        return [modelDir, pixelLimit] { return std::make_unique<PpOcrEngine>(modelDir, pixelLimit); };
-    return [lang = cfg.lang, pixelLimit] { return std::make_unique<TesseractEngine>(lang, pixelLimit); };
+WorkerPool::MakeRecognizer EngineFactory(std::string modelDir, uint64_t pixelLimit) {
+    return [modelDir, pixelLimit] { return std::make_unique<PpOcrEngine>(modelDir, pixelLimit); };
 }
 
 void ConnectTelemetry(ServiceOptions& service, Telemetry& telemetry) {
@@ -115,15 +100,12 @@ std::function<std::string()> MetricsText(Telemetry& telemetry, WorkerPool& pool,
 void AnnounceStart(const Invocation& inv, Telemetry& telemetry, const std::string& host, int port, int workers,
                    const std::string& modelDir, const Budget& budget) {
     const Config& cfg = inv.config;
-    const bool ppocr = cfg.engine == EngineKind::PpOcr;
+    const std::string engine(PpOcrEngine::kName);
     const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     std::vector<LogField> started = {{"listen", shown + ":" + std::to_string(port)},
                                      {"workers", std::to_string(workers), true},
-                                     {"engine", std::string(EngineName(cfg.engine))}};
-    if (ppocr)
-        started.push_back({"models", modelDir});
-    else
-        started.push_back({"lang", cfg.lang});
+                                     {"engine", engine},
+                                     {"models", modelDir}};
     if (budget.bytes) {
         started.push_back({"memory-budget-mib", std::to_string(budget.bytes >> 20), true});
         started.push_back({"memory-budget-from", budget.from});
@@ -131,10 +113,8 @@ void AnnounceStart(const Invocation& inv, Telemetry& telemetry, const std::strin
     if (!cfg.instance.empty()) started.push_back({"instance", cfg.instance});
     if (!inv.configFile.empty()) started.push_back({"config", inv.configFile});
     telemetry.log().Event("start", started);
-    // The Tesseract languages, or the engine.
-    const std::string lang = ppocr ? std::string(EngineName(cfg.engine)) : cfg.lang;
     std::printf(
-        "readlet-ocrd: %d workers (%s), listening on http://%s:%d\n", workers, lang.c_str(), shown.c_str(), port);
+        "readlet-ocrd: %d workers (%s), listening on http://%s:%d\n", workers, engine.c_str(), shown.c_str(), port);
     std::fflush(stdout);
 }
 
@@ -147,11 +127,10 @@ int Serve(const Invocation& inv, StopSignals& signals, Telemetry& telemetry) {
     const std::string modelDir = cfg.modelDir.empty() ? DefaultModelDir() : cfg.modelDir;
     // Declared before the pool: a task still queued holds a reservation.
     std::optional<MemoryBudget> memory;
-    WorkerPool pool(workers, QueueLength(cfg, workers), EngineFactory(cfg, modelDir, service.pixelLimit));
+    WorkerPool pool(workers, QueueLength(cfg, workers), EngineFactory(modelDir, service.pixelLimit));
     const PictureStore::Limits storeLimits;
     PictureStore store(storeLimits);
-    service.bytesPerPixel =
-        cfg.engine == EngineKind::PpOcr ? PpOcrEngine::kBytesPerPixel : TesseractEngine::kBytesPerPixel;
+    service.bytesPerPixel = PpOcrEngine::kBytesPerPixel;
     const Budget budget = ChooseBudget(cfg, service, workers, storeLimits.maxBytes);
     if (budget.bytes) memory.emplace(budget.bytes);
     service.memory = memory ? &*memory : nullptr;
@@ -191,14 +170,13 @@ int main(int argc, char** argv) {
     try {
         inv = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), ReadConfigFile);
     } catch (const ConfigError& e) {
-        std::fprintf(stderr, "readlet-ocrd: %s\n%s", e.what(), kUsageLine);
+        std::fprintf(stderr, "readlet-ocrd: %s\n%s", e.what(), e.usageHelps() ? kUsageLine : "");
         return 2;
     }
     if (inv.help) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
-    LimitOpenMp(argv);
     // Before any other thread: each starts with the stop signals blocked.
     StopSignals signals;
     TuneMemory();

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 
+#include "ocrd/text/Lines.h"
+
 namespace varn::ocrd::ppocr {
 namespace {
 
@@ -455,6 +457,24 @@ GrayImage InkOf(const RgbView& crop) {
     for (size_t i = 0; i < gray.pixels.size(); ++i)
         ink.pixels[i] = std::abs(gray.pixels[i] - ground) > threshold ? 0 : 255;
     return ink;
+}
+
+std::vector<bool> InkColumns(const GrayImage& ink) {
+    std::vector<bool> columns(static_cast<size_t>(ink.width), false);
+    for (int y = 0; y < ink.height; ++y)
+        for (int x = 0; x < ink.width; ++x)
+            if (ink.at(x, y) < 128) columns[static_cast<size_t>(x)] = true;
+    return columns;
+}
+
+int WidestGap(const std::vector<bool>& inkColumns, int from, int to) {
+    from = std::max(0, from), to = std::min(static_cast<int>(inkColumns.size()), to);
+    int widest = 0, run = 0;
+    for (int x = from; x < to; ++x) {
+        run = inkColumns[static_cast<size_t>(x)] ? 0 : run + 1;
+        widest = std::max(widest, run);
+    }
+    return widest;
 }
 
 namespace {

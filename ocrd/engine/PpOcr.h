@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "ocrd/Pipeline.h"
 #include "ocrd/text/Text.h"
 
 namespace varn::ocrd::ppocr {
@@ -189,6 +188,26 @@ struct Reading {
 // dropped.
 Reading DecodeCtc(const float* scores, int steps, const Keys& keys);
 
+// 8-bit grey, row after row, top first.
+struct GrayImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+
+    GrayImage() = default;
+    GrayImage(int w, int h, uint8_t fill = 255) : width(w), height(h), pixels(static_cast<size_t>(w) * h, fill) {}
+    uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
+    uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The crop's ink: black on white, the ground told by the crop's edge.
+GrayImage InkOf(const RgbView& crop);
+
+// Which columns of the ink hold any.
+std::vector<bool> InkColumns(const GrayImage& ink);
+
+// The widest run of blank columns in [from, to).
+int WidestGap(const std::vector<bool>& inkColumns, int from, int to);
+
 // The recogniser leaves out most spaces; the crop shows them. Between a
 // Chinese character and a Latin letter or digit, a space is a blank wider
 // than this share of the crop's ink height. Between two Latin letters or
@@ -211,10 +230,6 @@ constexpr double kWideYenInk = 0.65;
 // `widths` how it was scaled; `steps` the recogniser's time steps for the
 // padded width.
 std::string ReadingText(const Reading& reading, const RgbView& crop, RecognitionWidths widths, int steps);
-
-// The crop's ink as a prepared line: dark on white, the ground told by
-// the crop's edge.
-GrayImage InkOf(const RgbView& crop);
 
 // --- lines -----------------------------------------------------------------
 

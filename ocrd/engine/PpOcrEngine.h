@@ -20,6 +20,9 @@ inline constexpr char kPpOcrKeys[] = "ppocr_keys_v1.txt";
 
 class PpOcrEngine : public Recognizer {
 public:
+    // As the engine option, the start line and the log name it.
+    static constexpr std::string_view kName = "ppocr";
+
     // The ONNX Runtime we carry sends usage reports to its vendor and keeps
     // a device id under the home folder unless its environment says no; a
     // studio's service reports to no one. Call before any thread starts:

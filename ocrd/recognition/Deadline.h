@@ -1,7 +1,6 @@
 #pragma once
 // When a recognition must give up: at a point in time, or as soon as the
-// service is stopping. Checked between the steps of a recognition and by
-// Tesseract's own progress monitor.
+// service is stopping. Checked between the steps of a recognition.
 #include <atomic>
 #include <chrono>
 

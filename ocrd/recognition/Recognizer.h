@@ -1,9 +1,8 @@
 #pragma once
 // What reads a picture. Each worker makes its engine once, when it starts,
-// and only that worker's thread uses it; the engines are the tesseract one
-// (TesseractEngine.h) and the ppocr one (PpOcrEngine.h). Both decode
-// through Picture.h and hand back lines that the same rules have finished
-// (FinishLine, ArrangeLines), in the reply shapes of Replies.h.
+// and only that worker's thread uses it; the engine is the ppocr one
+// (engine/PpOcrEngine.h). It decodes through Picture.h and hands back lines
+// that the rules every engine shares have finished (text/Lines.h).
 #include <string_view>
 #include <vector>
 
@@ -14,7 +13,7 @@ namespace varn::ocrd {
 
 struct Recognition {
     std::vector<TextLine> lines;  // arranged (ArrangeLines)
-    // The engine's own share of the work: Tesseract, or the two networks.
+    // The engine's own share of the work: its networks.
     double engineMs = 0;
     // The whole pipeline, from the picture's bytes to the arranged lines:
     // decoding, what the engine does around its own share, and the

@@ -102,7 +102,7 @@ std::string Metrics::Render(const Gauges& gauges) const {
               "Time from a request's head to its answer, by OCR mode.",
               requestTime_);
     histogram("readlet_ocrd_recognition_duration_seconds",
-              "Time Tesseract took on a request's picture, by OCR mode.",
+              "Time the engine's networks took on a request's picture, by OCR mode.",
               recognitionTime_);
 
     Head(out, "readlet_ocrd_refusals_total", "counter", "Requests and connections turned away, by reason.");

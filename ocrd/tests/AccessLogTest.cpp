@@ -57,7 +57,7 @@ TEST(AccessLog, TextLinesCarryEveryField) {
     log.Access(refused);
     AccessRecord failed = ServedRecord();
     failed.status = 500;
-    failed.reason = "recognition failed: \"tesseract\" said\nno";
+    failed.reason = "recognition failed: \"onnxruntime\" said\nno";
     log.Access(failed);
     log.Event("start", {{"listen", "127.0.0.1:18600"}, {"workers", "2", true}}, kTime);
     ASSERT_EQ(out.lines.size(), 4u);
@@ -71,7 +71,7 @@ TEST(AccessLog, TextLinesCarryEveryField) {
     // An internal error is no refusal; its reason stays on one line.
     EXPECT_EQ(out.lines[2].substr(out.lines[2].find("status=")),
               "status=500 bytes_in=40213 bytes_out=96 total_ms=312.5 recognition_ms=290.0 "
-              "reason=\"recognition failed: \\\"tesseract\\\" said\\nno\"");
+              "reason=\"recognition failed: \\\"onnxruntime\\\" said\\nno\"");
     EXPECT_EQ(out.lines[3], "time=2026-01-31T09:05:07.042Z event=start listen=127.0.0.1:18600 workers=2");
 }
 

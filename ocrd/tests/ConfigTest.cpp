@@ -43,7 +43,7 @@ TEST(Config, FileValuesAreRead) {
         "# a studio's settings\n"
         "\n"
         "listen = 0.0.0.0:18601\r\n"
-        "  lang=eng  \n"
+        "  engine=ppocr  \n"
         "workers = 3   # one per core\n"
         "queue = 0\n"
         "memory-budget = 1536\n"
@@ -60,7 +60,6 @@ TEST(Config, FileValuesAreRead) {
     Config want;
     want.host = "0.0.0.0";
     want.port = 18601;
-    want.lang = "eng";
     want.workers = 3;
     want.queue = 0;
     want.memoryBudgetMib = 1536;
@@ -89,7 +88,7 @@ TEST(Config, BadFileLinesNameTheLineAndTheReason) {
         {"workers = 2\nworkers = 3\n", "ocrd.conf:2: workers is given twice"},
         {"\n\nspeed = 3\n", "ocrd.conf:3: unknown option \"speed\""},
         {"listen 0.0.0.0:1\n", "ocrd.conf:1: expected \"name = value\""},
-        {"lang =\n", "ocrd.conf:1: lang has no value"},
+        {"workers =\n", "ocrd.conf:1: workers has no value"},
         {"workers = 0\n", "ocrd.conf:1: workers expects a whole number from 1 to 64, not \"0\""},
         {"workers = 2x\n", "ocrd.conf:1: workers expects a whole number from 1 to 64, not \"2x\""},
         {"workers = -3\n", "not \"-3\""},
@@ -104,8 +103,7 @@ TEST(Config, BadFileLinesNameTheLineAndTheReason) {
         {"listen = ::1:80\n", "listen expects HOST:PORT"},
         {"listen = []:80\n", "listen expects HOST:PORT"},
         {"listen = host:65536\n", "listen expects HOST:PORT"},
-        {"lang = chi_sim eng\n", "lang expects Tesseract languages"},
-        {"lang = +eng\n", "lang expects Tesseract languages"},
+        {"engine = paddle\n", "ocrd.conf:1: engine expects ppocr, not \"paddle\""},
         {"instance = Studio\n", "instance expects 1 to 32 of a-z"},
         {"instance = -a\n", "instance expects"},
         {"instance = a/b\n", "instance expects"},
@@ -119,16 +117,16 @@ TEST(Config, BadFileLinesNameTheLineAndTheReason) {
         EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
     }
     // A typo is echoed, but a long value only in part.
-    const std::string error = ErrorOf([] { FromText("lang = " + std::string(5000, '!') + "\n"); });
+    const std::string error = ErrorOf([] { FromText("instance = " + std::string(5000, '!') + "\n"); });
     EXPECT_LT(error.size(), 200u) << error;
 }
 
 TEST(Config, TheCommandLineWinsOverTheFile) {
-    files["/etc/ocrd.conf"] = "workers = 2\nlang = eng\ninstance = a\n";
+    files["/etc/ocrd.conf"] = "workers = 2\nmetrics = off\ninstance = a\n";
     const Invocation inv = ParseCommandLine({"--workers", "3", "--config", "/etc/ocrd.conf", "--instance=b"}, FakeRead);
     EXPECT_EQ(inv.configFile, "/etc/ocrd.conf");
     EXPECT_EQ(inv.config.workers, 3);
-    EXPECT_EQ(inv.config.lang, "eng");
+    EXPECT_FALSE(inv.config.metrics);
     EXPECT_EQ(inv.config.instance, "b");
     EXPECT_FALSE(inv.help);
     EXPECT_EQ(ParseCommandLine({}, FakeRead).config, Config{});
@@ -154,6 +152,49 @@ TEST(Config, BadCommandLinesSayWhy) {
     for (const Case& c : cases) {
         const std::string error = ErrorOf([&] { ParseCommandLine(c.args, FakeRead); });
         EXPECT_NE(error.find(c.error), std::string::npos) << c.args[0] << " gave: " << error;
+    }
+}
+
+// A settings file or command line written for the retired tesseract engine
+// stops the start with one line that says what to change, without the
+// usage line an unknown option gets.
+TEST(Config, SettingsOfTheRetiredEngineSayWhatToChange) {
+    files["/old.conf"] = "workers = 2\nengine = tesseract\n";
+    files["/lang.conf"] = "# tuned for the old engine\nlang = chi_sim+eng\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"--config", "/old.conf"},
+         "/old.conf:2: engine = tesseract: the tesseract engine was retired and ppocr is the only one; remove the "
+         "line"},
+        {{"--config", "/lang.conf"},
+         "/lang.conf:2: lang: it named the tesseract engine's languages, and that engine was retired (ppocr needs "
+         "none); remove the line"},
+        {{"--engine", "tesseract"},
+         "--engine tesseract: the tesseract engine was retired and ppocr is the only one; leave the option out"},
+        {{"--engine=tesseract"},
+         "--engine tesseract: the tesseract engine was retired and ppocr is the only one; leave the option out"},
+        {{"--lang", "HanS"},
+         "--lang: it named the tesseract engine's languages, and that engine was retired (ppocr needs none); leave "
+         "the option out"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseCommandLine(c.args, FakeRead);
+            ADD_FAILURE() << c.args[0] << " " << c.args.back() << " started";
+        } catch (const ConfigError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+            EXPECT_FALSE(e.usageHelps()) << c.error;
+        }
+    }
+    // The one engine may still be named; a typo keeps the usage line.
+    EXPECT_EQ(ParseCommandLine({"--engine", "ppocr"}, FakeRead).config, Config{});
+    try {
+        ParseCommandLine({"--engin", "ppocr"}, FakeRead);
+        ADD_FAILURE() << "--engin started";
+    } catch (const ConfigError& e) {
+        EXPECT_TRUE(e.usageHelps()) << e.what();
     }
 }
 

@@ -336,6 +336,26 @@ TEST(PpOcr, AYenSignsWidthIsToldByItsCell) {
     }
 }
 
+TEST(PpOcr, InkColumnsAndTheWidestBlankBetweenThem) {
+    GrayImage ink(12, 3);
+    for (const int x : {0, 1, 5, 6, 11}) ink.at(x, 1) = 0;
+    ink.at(8, 0) = 200;  // paler than mid-grey: no ink
+    const std::vector<bool> columns = InkColumns(ink);
+    EXPECT_EQ(columns,
+              (std::vector<bool>{true, true, false, false, false, true, true, false, false, false, false, true}));
+    const struct {
+        int from, to, widest;
+    } cases[] = {
+        {0, 12, 4},  // columns 7 to 10
+        {0, 6, 3},   // columns 2 to 4
+        {3, 9, 2},   // each blank cut by the range
+        {-5, 3, 1},  // the range clipped to the columns
+        {10, 40, 1},
+        {6, 6, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WidestGap(columns, c.from, c.to), c.widest) << c.from << ".." << c.to;
+}
+
 TEST(PpOcr, InkOfTellsTheGroundByTheCropsEdge) {
     Picture dark(6, 4, Rgb(30, 30, 30));
     dark.at(2, 1) = dark.at(3, 2) = Rgb(230, 230, 230);

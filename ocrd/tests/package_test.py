@@ -65,9 +65,8 @@ class Package(unittest.TestCase):
         self.assertEqual((self.root / "etc/readlet-ocrd.conf").read_text(),
                          (ROOT / "ocrd/deploy/readlet-ocrd.conf").read_text())
 
-    def test_depends_name_every_linked_library_and_the_language_data(self):
+    def test_depends_name_every_linked_library_and_nothing_more(self):
         depends = {d.split()[0] for d in self.fields["Depends"].split(", ")}
-        self.assertLessEqual({"tesseract-ocr-script-hans", "tesseract-ocr-chi-sim", "tesseract-ocr-eng"}, depends)
         binary = self.root / "usr/bin/readlet-ocrd"
         bundled = self.root / "usr/lib/readlet-ocrd/libonnxruntime.so.1"
         # The binary finds the bundled library by a search path relative to
@@ -80,6 +79,7 @@ class Package(unittest.TestCase):
         paths.update({Path(p).name: p for p in re.findall(r"^\s*(/\S+) \(0x", listing, re.M)})
         self.assertEqual(Path(paths["libonnxruntime.so.1"]).resolve(), bundled.resolve())
         needed = {lib for elf in (binary, bundled) for lib in re.findall(r"NEEDED\s+(\S+)", run("objdump", "-p", str(elf)))}
+        linked = set()
         for lib in sorted(needed - {"libonnxruntime.so.1"}):
             with self.subTest(lib):
                 # dpkg knows a library by one of its names: as linked, as
@@ -90,6 +90,10 @@ class Package(unittest.TestCase):
                 owners = {f.stdout.split(":")[0] for f in found if f.returncode == 0}
                 self.assertTrue(owners, names)
                 self.assertLessEqual(owners, depends)
+                linked |= owners
+        # No data package: the models travel inside this one (the retired
+        # tesseract engine read Debian's language data).
+        self.assertEqual(depends, linked)
 
     def test_the_units_exec_start_serves_and_logs(self):
         unit = (self.root / UNIT).read_text()
@@ -121,16 +125,6 @@ class Package(unittest.TestCase):
         self.assertRegex(access["/ocrapi1"], r" mode=3 status=200 .* recognition_ms=\d+\.\d$")
         self.assertTrue(lines[0].split()[1] == "event=start" and lines[-1].split()[1] == "event=stop", lines)
         self.assertIn(" engine=ppocr ", lines[0])
-
-    def test_the_tesseract_engine_reads_with_the_data_it_depends_on(self):
-        binary = self.root / "usr/bin/readlet-ocrd"
-        svc = Ocrd("--engine", "tesseract", "--workers", "1", binary=binary, env={"OMP_THREAD_LIMIT": "1"})
-        try:
-            status, _, body = svc.request("POST", "/ocrapi1", o.youdao_body(o.capture("bmp")),
-                                          {"Content-Type": o.FORM})
-            self.assertEqual((status, body.decode()), (200, "\r\n".join(o.LINES)))
-        finally:
-            self.assertEqual(svc.stop(), 0)
 
 
 if __name__ == "__main__":

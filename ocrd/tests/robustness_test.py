@@ -271,13 +271,13 @@ class Attacks(unittest.TestCase):
 
 
 class Deadline(unittest.TestCase):
-    # With the tesseract engine, which takes several seconds over this
-    # picture: the ppocr engine reads at most what its detector's 960 pixels
-    # show, and finished within the 2 s on a quiet machine.
+    # 64 lines 1600 pixels long, each read as a box of its own: about 11 s
+    # of a Release build's work on a busy 2-core machine, 8 s for half as
+    # long lines; the capture alone takes a tenth of the 2 s.
     def test_a_recognition_past_its_deadline_fails_and_frees_the_worker(self):
-        svc = Ocrd("--engine", "tesseract", "--workers", "1", "--recognition-timeout", "2")
+        svc = Ocrd("--workers", "1", "--recognition-timeout", "2")
         try:
-            big = o.tiled_capture(4, 8)
+            big = o.tiled_capture(8, 32)
             for path, body, field in (("/aidemo", o.baidu_body(big), b"words_result"),
                                       ("/ocrapi1", o.youdao_body(big), None)):
                 with self.subTest(path):

@@ -381,14 +381,32 @@ class Start(unittest.TestCase):
 
     def test_an_engine_that_cannot_load_fails_the_start(self):
         import subprocess
-        for args, named in ((["--engine", "tesseract", "--lang", "xx_none"], b"xx_none"),
-                            (["--model-dir", "/nonexistent/models"], b"/nonexistent/models")):
-            with self.subTest(args=args):
-                r = subprocess.run([o.BINARY, "--listen", "127.0.0.1:0", "--workers", "1", *args],
-                                   capture_output=True, timeout=120)
-                self.assertEqual(r.returncode, 1)
-                self.assertEqual(r.stdout, b"")
-                self.assertIn(named, r.stderr)
+        r = subprocess.run([o.BINARY, "--listen", "127.0.0.1:0", "--workers", "1", "--model-dir", "/nonexistent/models"],
+                           capture_output=True, timeout=120)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, b"")
+        self.assertIn(b"/nonexistent/models", r.stderr)
+
+    # A command line or settings file written for the retired tesseract
+    # engine: one line that says what to change, and no usage line after it.
+    def test_settings_of_the_retired_engine_stop_the_start_with_one_line(self):
+        import os
+        import subprocess
+        import tempfile
+        with tempfile.TemporaryDirectory() as folder:
+            conf = os.path.join(folder, "old.conf")
+            with open(conf, "w") as f:
+                f.write("workers = 1\nlang = chi_sim+eng\n")
+            for args, says in ((["--engine", "tesseract"], "--engine tesseract: the tesseract engine was retired"),
+                               (["--lang", "HanS"], "--lang: it named the tesseract engine's languages"),
+                               (["--config", conf], conf + ":2: lang: it named")):
+                with self.subTest(args=args):
+                    r = subprocess.run([o.BINARY, "--listen", "127.0.0.1:0", *args], capture_output=True, timeout=60)
+                    self.assertEqual(r.returncode, 2)
+                    self.assertEqual(r.stdout, b"")
+                    lines = r.stderr.decode().splitlines()
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertTrue(lines[0].startswith("readlet-ocrd: " + says), lines[0])
 
     # ONNX Runtime, as its vendor builds it, looked up its telemetry host on
     # every start and kept a device id and a report queue in the home

@@ -2,7 +2,7 @@
 // The service's text toolkit: a recognised line, the code points of its
 // UTF-8, the classes of characters Chinese text is made of, and the steps
 // that write a recognised line as Chinese text is written
-// (ApplyChineseConventions in Pipeline.h runs them in order).
+// (ApplyChineseConventions in Lines.h runs them in order).
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,8 +30,8 @@ std::string EncodeUtf8(std::u32string_view text);
 
 // Two classes answer "is this Chinese?" for different questions.
 // IsCjk: ideographs, radicals, kana, CJK punctuation, vertical and
-// full-width forms; between two of them a space is the Chinese model's, not
-// the writer's (TidyLine), and words join without one (JoinWords).
+// full-width forms; between two of them a space is never the writer's
+// (TidyLine).
 // IsIdeograph: Han ideographs only, a subset of IsCjk. Only these make a
 // line Chinese for the conventions and decide its punctuation; a full-width
 // letter or bracket is no writing of its own.
