@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ocrd/http/ServiceOptions.h"
+#include "ocrd/telemetry/AccessLog.h"
 
 namespace varn::ocrd {
 
@@ -24,8 +25,6 @@ public:
 private:
     bool usageHelps_;
 };
-
-enum class LogFormat { Text, Json };
 
 struct Config {
     std::string host = "127.0.0.1";  // loopback unless a studio asks for more

@@ -9,10 +9,10 @@
 #include <leptonica/allheaders.h>
 #include <onnxruntime_cxx_api.h>
 
-#include "ocrd/http/Refusals.h"
-#include "ocrd/recognition/Picture.h"
 #include "ocrd/engine/PpOcr.h"
-#include "ocrd/protocols/Replies.h"
+#include "ocrd/recognition/Picture.h"
+#include "ocrd/recognition/RequestError.h"
+#include "ocrd/text/Lines.h"
 
 namespace varn::ocrd {
 namespace {
@@ -103,7 +103,7 @@ void PpOcrEngine::KeepToItself() { setenv("ORT_DISABLE_TELEMETRY", "1", 1); }
 Recognition PpOcrEngine::Recognize(std::string_view picture, const Deadline& deadline) {
     const auto start = Clock::now();
     PixPtr pix = DecodeColourPicture(picture, pixelLimit_);
-    if (deadline.Passed()) throw Refuse(refusal::kTooLong);
+    if (deadline.Passed()) throw RequestError(refusal::kTooLong);
     const ppocr::RgbView view{pixGetData(pix.get()),
                               static_cast<int>(pixGetWidth(pix.get())),
                               static_cast<int>(pixGetHeight(pix.get())),
@@ -131,7 +131,7 @@ Recognition PpOcrEngine::Recognize(std::string_view picture, const Deadline& dea
         float confidence = 0;
         int pieces = 0;
         for (int from = 0; from < frame.width; ++pieces) {
-            if (deadline.Passed()) throw Refuse(refusal::kTooLong);
+            if (deadline.Passed()) throw RequestError(refusal::kTooLong);
             int width = std::min(frame.width - from, ppocr::MaxPieceWidth(frame.height));
             const ppocr::Crop crop = ppocr::CutOut(view, frame, from, width);
             if (from + width < frame.width) width = ppocr::PieceEnd(crop.view());

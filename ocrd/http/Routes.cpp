@@ -1,8 +1,6 @@
-#include <array>
+#include "ocrd/http/Routes.h"
 
-#include "ocrd/protocols/Decode.h"
-#include "ocrd/protocols/Handlers.h"
-#include "ocrd/recognition/Picture.h"
+#include <array>
 
 namespace varn::ocrd {
 namespace {
@@ -23,25 +21,6 @@ RouteMatch MatchRoute(std::string_view method, std::string_view path) {
         if (route.path == path) return {&route, route.method == method, route.protocol};
     }
     return {nullptr, false, path.starts_with("/pic/") ? Protocol::Sogou : Protocol::Plain};
-}
-
-void HandleHealth(const Request&, Exchange& exchange) {
-    exchange.Respond({200, "text/plain; charset=utf-8", "ok", {}});
-}
-
-void HandleMetrics(const Request&, Exchange& exchange) {
-    exchange.Respond({200, "text/plain; version=0.0.4; charset=utf-8", exchange.Metrics(), {}});
-}
-
-std::shared_ptr<const std::string> FormPicture(const Request& request, std::string_view field, uint64_t pixelLimit) {
-    if (MediaType(request.contentType) != "application/x-www-form-urlencoded")
-        throw RequestError(415, "a URL-encoded form is expected");
-    const FormFields fields = ParseForm(request.body);
-    const auto it = fields.find(field);
-    if (it == fields.end()) throw RequestError(400, "the form has no field \"" + std::string(field) + "\"");
-    auto picture = std::make_shared<const std::string>(DecodeDataAddress(it->second));
-    CheckPicture(*picture, pixelLimit);
-    return picture;
 }
 
 }  // namespace varn::ocrd

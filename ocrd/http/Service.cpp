@@ -13,8 +13,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "ocrd/protocols/PictureStore.h"
+#include "ocrd/http/Refusals.h"
 #include "ocrd/http/Session.h"
+#include "ocrd/protocols/PictureStore.h"
 #include "ocrd/recognition/WorkerPool.h"
 
 namespace varn::ocrd {

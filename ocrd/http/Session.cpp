@@ -10,6 +10,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "ocrd/http/Refusals.h"
+#include "ocrd/protocols/Replies.h"
 #include "ocrd/recognition/Deadline.h"
 #include "ocrd/recognition/MemoryBudget.h"
 #include "ocrd/recognition/Picture.h"
@@ -74,11 +76,11 @@ void HeadParser::on_field_impl(http::field name, beast::string_view nameText, be
     get().insert(name, nameText, value);
 }
 
-// What a handler answers through: bound to its session until the answer
-// is written, wherever the answer comes from.
-class Session::Exchange : public ocrd::Exchange {
+// A request in a handler's hands: the Exchange it answers through, bound to
+// its session until the answer is written, wherever the answer comes from.
+class Session::Handling : public Exchange {
 public:
-    explicit Exchange(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+    explicit Handling(std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
     void Respond(Reply reply) override { session_->Answer(std::move(reply), false); }
 
@@ -97,7 +99,7 @@ public:
             Failure outcome;  // a reply with neither reason nor message: served
             double recognitionMs = -1;
             try {
-                if (cancel->load()) throw ocrd::Refuse(refusal::kStopping);
+                if (cancel->load()) throw RequestError(refusal::kStopping);
                 const Recognition result = recognizer.Recognize(*picture, Deadline{Clock::now() + timeout, cancel});
                 outcome.reply = compose(result);
                 // The engine's share of the request, for anyone measuring what
@@ -124,7 +126,7 @@ public:
                           session->Answer(std::move(outcome.reply), false, outcome.reason, std::move(outcome.message));
                       });
         });
-        if (!queued) throw ocrd::Refuse(refusal::kBusy);
+        if (!queued) throw RequestError(refusal::kBusy);
     }
 
     // The picture's decoded cost, its own bytes (a BMP's are as many as its
@@ -138,8 +140,8 @@ public:
         const uint64_t cost = static_cast<uint64_t>(header.width) * header.height * options.bytesPerPixel +
                               picture.size() + header.decoderBytes;
         MemoryBudget::Answer answer = options.memory->TryReserve(cost);
-        if (answer.outcome == MemoryBudget::Outcome::TooLarge) throw ocrd::Refuse(refusal::kTooMuchMemory);
-        if (answer.outcome == MemoryBudget::Outcome::Spent) throw ocrd::Refuse(refusal::kMemory);
+        if (answer.outcome == MemoryBudget::Outcome::TooLarge) throw RequestError(refusal::kTooMuchMemory);
+        if (answer.outcome == MemoryBudget::Outcome::Spent) throw RequestError(refusal::kMemory);
         return std::make_shared<MemoryBudget::Reservation>(std::move(answer.reservation));
     }
 
@@ -149,7 +151,7 @@ public:
     const std::string& instance() const override { return session_->front_.options().instance; }
     std::string Metrics() const override {
         const auto& metrics = session_->front_.options().metrics;
-        if (!metrics) throw ocrd::Refuse(refusal::kNotFound);
+        if (!metrics) throw RequestError(refusal::kNotFound);
         return metrics();
     }
 
@@ -310,9 +312,9 @@ void Session::Dispatch() {
     request.host = std::string(message[http::field::host]);
     request.contentType = std::string(message[http::field::content_type]);
     if (body_) request.body = std::move(body_->get().body());
-    Exchange exchange(shared_from_this());
+    Handling handling(shared_from_this());
     try {
-        match_.route->handle(request, exchange);
+        match_.route->handle(request, handling);
     } catch (const std::exception&) {
         Failure failure = CurrentFailure(match_.errorShape);
         Answer(std::move(failure.reply), false, failure.reason, std::move(failure.message));

@@ -15,9 +15,11 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "ocrd/http/Refusals.h"
 #include "ocrd/http/Front.h"
+#include "ocrd/http/RequestRecord.h"
+#include "ocrd/http/Routes.h"
 #include "ocrd/protocols/Handlers.h"
+#include "ocrd/recognition/RequestError.h"
 
 namespace varn::ocrd {
 
@@ -48,7 +50,7 @@ public:
 
 private:
     using Body = boost::beast::http::request_parser<boost::beast::http::string_body>;
-    class Exchange;
+    class Handling;
 
     void AwaitRequest();
     void ReadHead();
@@ -57,6 +59,7 @@ private:
     void ReadBodySome();
     void OnBodySome(boost::beast::error_code ec);
     void Dispatch();
+    // Answers with the refusal in the shape of the protocol asked.
     void Refuse(const Refusal& refusal, bool close);
     // Answers with `reply`, noting in the request's record what went wrong
     // (`reason` and `message` empty when nothing did).

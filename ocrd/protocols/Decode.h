@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ocrd/http/Refusals.h"
+#include "ocrd/recognition/RequestError.h"
 
 namespace varn::ocrd {
 

@@ -1,8 +1,10 @@
 #pragma once
-// The addresses the service answers and the handler of each. A handler
-// sees a request whose head and body the front has already read and
-// checked, and answers through its Exchange, at once or once recognition
-// is done. Whatever it throws becomes its protocol's error reply.
+// The handlers of the service's addresses and what they answer through. A
+// handler sees a request whose head and body the front has already read
+// and checked (the route table, http/Routes.cpp, says which handler an
+// address has), and answers through its Exchange, at once or once
+// recognition is done. Whatever it throws becomes its protocol's error
+// reply: a RequestError says what the client is told.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,8 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "ocrd/http/Refusals.h"
 
 namespace varn::ocrd {
 
@@ -56,28 +56,9 @@ public:
 
 using Handler = void (*)(const Request&, Exchange&);
 
-// One address of the service: everything about it is in its row.
-struct Route {
-    std::string_view method;
-    std::string_view path;
-    bool takesBody;
-    Handler handle;
-    Protocol protocol;  // whose client asks here: its mode label and error shape
-};
-
-// What a request's path and method find.
-struct RouteMatch {
-    const Route* route = nullptr;  // null: the service has no such address
-    bool methodFits = false;
-    // The shape of a refusal: the route's protocol. An address the service
-    // does not have is refused in Sogou's shape under "/pic/", where a
-    // picture address it handed out and then forgot would point.
-    Protocol errorShape = Protocol::Plain;
-};
-
-RouteMatch MatchRoute(std::string_view method, std::string_view path);
-
-// One handler per protocol, each in its file.
+// The handlers, one file per protocol (Protocol.h): the service's own
+// addresses in PlainHandler.cpp, the worker's in BaiduHandler.cpp,
+// YoudaoHandler.cpp and SogouHandler.cpp.
 void HandleHealth(const Request& request, Exchange& exchange);
 void HandleMetrics(const Request& request, Exchange& exchange);
 void HandleBaidu(const Request& request, Exchange& exchange);
@@ -85,7 +66,8 @@ void HandleYoudao(const Request& request, Exchange& exchange);
 void HandleSogouUpload(const Request& request, Exchange& exchange);
 void HandleSogouOcr(const Request& request, Exchange& exchange);
 
-// The picture in a URL-encoded form's field, decoded and checked.
+// The picture in a URL-encoded form's field, decoded and checked: what the
+// two form protocols share (Handlers.cpp).
 std::shared_ptr<const std::string> FormPicture(const Request& request, std::string_view field, uint64_t pixelLimit);
 
 }  // namespace varn::ocrd

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "ocrd/protocols/Decode.h"
+#include "ocrd/recognition/RequestError.h"
 
 namespace varn::ocrd {
 

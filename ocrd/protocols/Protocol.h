@@ -1,8 +1,8 @@
 #pragma once
 // The worker's three OCR protocols as the service tells them apart. Each
-// address of the route table (Handlers.h) belongs to one, and a request
-// carries it from there: it is the mode label a request is counted and
-// logged under, and the shape of its error replies (Errors.h).
+// address of the route table (http/Routes.cpp) belongs to one, and a
+// request carries it from there: it is the mode label a request is counted
+// and logged under, and the shape of its error replies (Replies.h).
 #include <string_view>
 
 namespace varn::ocrd {

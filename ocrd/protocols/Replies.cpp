@@ -1,55 +1,8 @@
 #include "ocrd/protocols/Replies.h"
 
-#include "ocrd/http/Refusals.h"
-
-#include <algorithm>
-#include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 namespace varn::ocrd {
-
-std::string TidyLine(std::string_view utf8) {
-    struct Piece {
-        std::string_view bytes;
-        char32_t cp;
-    };
-    std::vector<Piece> pieces;
-    for (size_t i = 0; i < utf8.size();) {
-        const size_t start = i;
-        char32_t cp = NextCodePoint(utf8, i);
-        std::string_view bytes = utf8.substr(start, i - start);
-        if (cp < 0x20 || cp == 0x7F) {
-            bytes = " ";
-            cp = U' ';
-        }
-        pieces.push_back({bytes, cp});
-    }
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < pieces.size();) {
-        if (pieces[i].cp != U' ') {
-            out += pieces[i++].bytes;
-            continue;
-        }
-        size_t end = i;
-        while (end < pieces.size() && pieces[end].cp == U' ') ++end;
-        const bool edge = i == 0 || end == pieces.size();
-        const bool betweenCjk = !edge && IsCjk(pieces[i - 1].cp) && IsCjk(pieces[end].cp);
-        if (!edge && !betweenCjk) out.append(end - i, ' ');
-        i = end;
-    }
-    return out;
-}
-
-std::vector<TextLine> ArrangeLines(std::vector<TextLine> lines) {
-    for (TextLine& line : lines) line.text = TidyLine(line.text);
-    std::erase_if(lines, [](const TextLine& line) { return line.text.empty(); });
-    std::stable_sort(lines.begin(), lines.end(), [](const TextLine& a, const TextLine& b) {
-        return a.top != b.top ? a.top < b.top : a.left < b.left;
-    });
-    return lines;
-}
 
 std::string BaiduReply(const std::vector<TextLine>& lines) {
     nlohmann::json words = nlohmann::json::array();
@@ -104,6 +57,36 @@ std::string SogouReply(const std::vector<TextLine>& lines) {
     }
     out += "]}";
     return out;
+}
+
+ErrorBody ErrorReply(Protocol protocol, int status, std::string_view message) {
+    constexpr char kJson[] = "application/json; charset=utf-8";
+    constexpr char kText[] = "text/plain; charset=utf-8";
+    switch (protocol) {
+    case Protocol::Baidu: {
+        // The worker explains a busy demo with its own retry line when the
+        // reply holds this text; nothing else here is one it acts on.
+        const std::string msg = status == 503 ? "请求Demo过于频繁: " + std::string(message) : std::string(message);
+        return {kJson, nlohmann::json{{"error_code", status}, {"error_msg", msg}}.dump()};
+    }
+    case Protocol::Sogou:
+        // The worker shows "capture again" for this exact body and nothing
+        // for any other, so every failure a new capture can get past says
+        // so: a picture address that is gone, a picture too large, a busy
+        // or failing service.
+        if (status == 404 || status == 413 || status >= 500) return {kJson, std::string(kSogouRetryNotice)};
+        // Neither "http" nor "result" may appear here: the worker would take
+        // the first for a picture address and cut the second for text.
+        return {kJson, nlohmann::json{{"success", 0}, {"error", std::string(message)}}.dump()};
+    case Protocol::Youdao:
+        // The worker pastes this protocol's body whole, whatever the status:
+        // only an empty one reads as "nothing recognised". The status line
+        // still tells a person what went wrong.
+        return {kText, {}};
+    case Protocol::Plain:
+        break;
+    }
+    return {kText, std::string(message) + "\r\n"};
 }
 
 }  // namespace varn::ocrd

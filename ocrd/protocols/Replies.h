@@ -1,22 +1,17 @@
 #pragma once
-// Recognised lines tidied and arranged, and the three reply shapes the
-// worker reads.
+// The reply shapes of the worker's three protocols: the recognised lines,
+// and the error replies, none of which may read as recognised text.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ocrd/protocols/Protocol.h"
 #include "ocrd/text/Text.h"
 
 namespace varn::ocrd {
 
-// One recognised line as a person would type it: control characters become
-// spaces, spaces between two CJK characters (the Chinese model puts one
-// between most glyphs) go, other runs of spaces stay, ends are trimmed.
-std::string TidyLine(std::string_view utf8);
-
-// Tidies every line, drops the empty ones and orders the rest top to
-// bottom (left to right on one height), whatever order the layout gave.
-std::vector<TextLine> ArrangeLines(std::vector<TextLine> lines);
+// The one mode "1" body the worker answers with its "capture again" notice.
+inline constexpr std::string_view kSogouRetryNotice = "{\"success\":0}";
 
 // Mode "0": {"data":{"words_result":[{"words":…},…]}}, one entry per line.
 std::string BaiduReply(const std::vector<TextLine>& lines);
@@ -33,5 +28,15 @@ std::string SogouReply(const std::vector<TextLine>& lines);
 
 // A line's text as it stands in a Sogou entry.
 std::string SogouContent(std::string_view text);
+
+// What an error reply carries, ready for the wire.
+struct ErrorBody {
+    std::string contentType;
+    std::string body;
+};
+
+// The error reply in the shape `protocol`'s client reads. The worker reads every reply body, whatever
+// its status, so none of these may look like recognised text to it.
+ErrorBody ErrorReply(Protocol protocol, int status, std::string_view message);
 
 }  // namespace varn::ocrd

@@ -6,6 +6,7 @@
 #include "ocrd/recognition/Picture.h"
 #include "ocrd/protocols/PictureStore.h"
 #include "ocrd/protocols/Replies.h"
+#include "ocrd/recognition/RequestError.h"
 
 namespace varn::ocrd {
 namespace {

@@ -8,7 +8,7 @@
 #include <leptonica/allheaders.h>
 #include <png.h>
 
-#include "ocrd/http/Refusals.h"
+#include "ocrd/recognition/RequestError.h"
 
 namespace varn::ocrd {
 

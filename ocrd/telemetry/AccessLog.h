@@ -14,10 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ocrd/app/Config.h"
 #include "ocrd/protocols/Protocol.h"
 
 namespace varn::ocrd {
+
+// A line as key=value text or as one JSON object.
+enum class LogFormat { Text, Json };
 
 struct AccessRecord {
     std::chrono::system_clock::time_point time;  // when the request's head came

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ocrd/text/Lines.h"
 
 using namespace varn::ocrd;
@@ -110,4 +113,40 @@ TEST(Lines, LatinWordsGetTheirLettersBack) {
 
 TEST(Lines, FinishLineRunsAllThree) {
     EXPECT_EQ(FinishLine("填充:CO M100 Y100 KO L0g0"), "填充：C0 M100 Y100 K0 Logo");
+}
+
+TEST(Lines, TidyLineDropsOnlySpacesBetweenCjk) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"识 别 屏 幕", "识别屏幕"},
+        {"中文 ， 标点 。", "中文，标点。"},     // CJK punctuation counts as CJK
+        {"全角 ＡＢＣ １２", "全角ＡＢＣ１２"},  // so do full-width forms
+        {"Readlet reads  text", "Readlet reads  text"},
+        {"中文 English 混排", "中文 English 混排"},  // a space beside a Latin word stays
+        {"版本 2.0", "版本 2.0"},
+        {"  前后  \n", "前后"},
+        {"a\tb\x01"
+         "c",
+         "a b c"},
+        {" \n", ""},
+        {"\xFF 中 \xFE", "\xFF 中 \xFE"},  // broken UTF-8 passes through
+        {"𠀀 𠀁", "𠀀𠀁"},                 // beyond the BMP
+    };
+    for (const Case& c : cases) EXPECT_EQ(TidyLine(c.in), c.out) << c.in;
+}
+
+TEST(Lines, ArrangeLinesTopToBottomWithoutEmptyOnes) {
+    std::vector<TextLine> lines = {
+        {"third", 0, 40, 9, 48},
+        {" ", 0, 5, 9, 9},
+        {"second b", 30, 20, 40, 28},
+        {"first", 0, 10, 9, 18},
+        {"second a", 0, 20, 9, 28},
+        {"\n", 0, 0, 9, 3},
+    };
+    std::vector<std::string> texts;
+    for (const TextLine& l : ArrangeLines(lines)) texts.push_back(l.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "second a", "second b", "third"}));
 }

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ocrd/protocols/Handlers.h"
+#include "ocrd/http/Routes.h"
 #include "ocrd/telemetry/Metrics.h"
 
 using namespace varn::ocrd;

@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
-#include "ocrd/protocols/Decode.h"
 #include "ocrd/protocols/PictureStore.h"
+#include "ocrd/recognition/RequestError.h"
 
 using namespace varn::ocrd;
 using namespace std::chrono_literals;

@@ -9,8 +9,8 @@
 #include <leptonica/allheaders.h>
 #include <png.h>
 
-#include "ocrd/http/Refusals.h"
 #include "ocrd/recognition/Picture.h"
+#include "ocrd/recognition/RequestError.h"
 
 using namespace varn::ocrd;
 

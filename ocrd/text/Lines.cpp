@@ -90,4 +90,46 @@ std::string FinishLine(std::string_view utf8) {
     return MendLatinWordZeros(MendColourValues(ApplyChineseConventions(utf8)));
 }
 
+std::string TidyLine(std::string_view utf8) {
+    struct Piece {
+        std::string_view bytes;
+        char32_t cp;
+    };
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t start = i;
+        char32_t cp = NextCodePoint(utf8, i);
+        std::string_view bytes = utf8.substr(start, i - start);
+        if (cp < 0x20 || cp == 0x7F) {
+            bytes = " ";
+            cp = U' ';
+        }
+        pieces.push_back({bytes, cp});
+    }
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < pieces.size();) {
+        if (pieces[i].cp != U' ') {
+            out += pieces[i++].bytes;
+            continue;
+        }
+        size_t end = i;
+        while (end < pieces.size() && pieces[end].cp == U' ') ++end;
+        const bool edge = i == 0 || end == pieces.size();
+        const bool betweenCjk = !edge && IsCjk(pieces[i - 1].cp) && IsCjk(pieces[end].cp);
+        if (!edge && !betweenCjk) out.append(end - i, ' ');
+        i = end;
+    }
+    return out;
+}
+
+std::vector<TextLine> ArrangeLines(std::vector<TextLine> lines) {
+    for (TextLine& line : lines) line.text = TidyLine(line.text);
+    std::erase_if(lines, [](const TextLine& line) { return line.text.empty(); });
+    std::stable_sort(lines.begin(), lines.end(), [](const TextLine& a, const TextLine& b) {
+        return a.top != b.top ? a.top < b.top : a.left < b.left;
+    });
+    return lines;
+}
+
 }  // namespace varn::ocrd

@@ -1,10 +1,14 @@
 #pragma once
-// The rules a recognised line goes through whatever engine read it:
-// FinishLine writes it as a Chinese writer types it (the conventions of
+// The rules recognised lines go through whatever engine read them:
+// FinishLine writes a line as a Chinese writer types it (the conventions of
 // Text.h, in order) and mends what a recogniser misreads in colour values
-// and Latin words. What only one engine needs stays in that engine.
+// and Latin words; ArrangeLines tidies a page's lines and puts them in
+// reading order. What only one engine needs stays in that engine.
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "ocrd/text/Text.h"
 
 namespace varn::ocrd {
 
@@ -35,5 +39,14 @@ std::string MendLatinWordZeros(std::string_view utf8);
 // What every engine does to a recognised line: the Chinese conventions,
 // then the mends of colour values and of zeros in Latin words.
 std::string FinishLine(std::string_view utf8);
+
+// One recognised line as a person would type it: control characters become
+// spaces, spaces between two CJK characters (a line's boxes are joined by
+// one, whatever they hold) go, other runs of spaces stay, ends are trimmed.
+std::string TidyLine(std::string_view utf8);
+
+// Tidies every line, drops the empty ones and orders the rest top to
+// bottom (left to right on one height), whatever order the engine gave.
+std::vector<TextLine> ArrangeLines(std::vector<TextLine> lines);
 
 }  // namespace varn::ocrd
