@@ -17,7 +17,7 @@ struct RequestRecord {
     int status = 0;                       // 0: no answer was sent (the connection was closed)
     std::string_view reason;              // a refusal's short word (Errors.h); empty when served
     std::string message;                  // what the refusal or failure told the client
-    double recognitionMs = -1;            // the engine's time; < 0 when none ran
+    double engineMs = -1;                 // Recognition::engineMs; < 0 when none ran
     uint64_t bodyBytes = 0;               // request body bytes read
     uint64_t replyBytes = 0;              // reply body bytes
     std::chrono::steady_clock::time_point started, headRead, answered;

@@ -97,7 +97,7 @@ public:
                                             timeout,
                                             cancel = pool.cancelled()](Recognizer& recognizer) mutable {
             Failure outcome;  // a reply with neither reason nor message: served
-            double recognitionMs = -1;
+            double engineMs = -1;
             try {
                 if (cancel->load()) throw RequestError(refusal::kStopping);
                 const Recognition result = recognizer.Recognize(*picture, Deadline{Clock::now() + timeout, cancel});
@@ -111,7 +111,7 @@ public:
                               result.engineMs,
                               result.recognitionMs);
                 outcome.reply.headers.emplace_back("Server-Timing", timing);
-                recognitionMs = result.engineMs;
+                engineMs = result.engineMs;
             } catch (const std::exception&) {
                 outcome = CurrentFailure(protocol);
             }
@@ -121,8 +121,8 @@ public:
             memory.reset();
             Session* target = session.get();
             net::post(target->stream_.get_executor(),
-                      [session = std::move(session), outcome = std::move(outcome), recognitionMs]() mutable {
-                          session->record_.recognitionMs = recognitionMs;
+                      [session = std::move(session), outcome = std::move(outcome), engineMs]() mutable {
+                          session->record_.engineMs = engineMs;
                           session->Answer(std::move(outcome.reply), false, outcome.reason, std::move(outcome.message));
                       });
         });

@@ -135,7 +135,8 @@ void AccessLog::Access(const AccessRecord& r) {
         {"bytes_out", std::to_string(r.bytesOut), true},
         {"total_ms", Milliseconds(r.totalMs), true},
     };
-    if (r.recognitionMs >= 0) fields.push_back({"recognition_ms", Milliseconds(r.recognitionMs), true});
+    // The engine's time keeps the field name the log has always given it.
+    if (r.engineMs >= 0) fields.push_back({"recognition_ms", Milliseconds(r.engineMs), true});
     if (!r.refusal.empty()) fields.push_back({"refusal", std::string(r.refusal)});
     if (!r.reason.empty()) fields.push_back({"reason", std::string(r.reason)});
     Event("access", fields, r.time);

@@ -31,7 +31,7 @@ struct AccessRecord {
     uint64_t bytesIn = 0;   // request body bytes read
     uint64_t bytesOut = 0;  // answer body bytes
     double totalMs = 0;
-    double recognitionMs = -1;  // < 0: no recognition ran
+    double engineMs = -1;  // the engine's own time; < 0: no recognition ran
     // A refusal's short word (Errors.h), and what the client was told of a
     // refusal or a failure; both empty for an answer that went well.
     std::string_view refusal;

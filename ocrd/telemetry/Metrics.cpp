@@ -54,12 +54,12 @@ void Metrics::Histogram::Add(double seconds) {
     sum += seconds;
 }
 
-void Metrics::Request(Protocol mode, int status, double seconds, double recognitionSeconds) {
+void Metrics::Request(Protocol mode, int status, double seconds, double engineSeconds) {
     const auto m = static_cast<size_t>(mode);
     std::lock_guard lock(mutex_);
     ++requests_[{mode, status}];
     requestTime_[m].Add(seconds);
-    if (recognitionSeconds >= 0) recognitionTime_[m].Add(recognitionSeconds);
+    if (engineSeconds >= 0) engineTime_[m].Add(engineSeconds);
 }
 
 void Metrics::Refused(std::string_view reason) {
@@ -103,7 +103,7 @@ std::string Metrics::Render(const Gauges& gauges) const {
               requestTime_);
     histogram("readlet_ocrd_recognition_duration_seconds",
               "Time the engine's networks took on a request's picture, by OCR mode.",
-              recognitionTime_);
+              engineTime_);
 
     Head(out, "readlet_ocrd_refusals_total", "counter", "Requests and connections turned away, by reason.");
     for (const auto& [reason, n] : refusals_)

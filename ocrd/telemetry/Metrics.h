@@ -36,8 +36,9 @@ public:
     // The reasons shown from the start, at zero, before any happened.
     explicit Metrics(const std::vector<std::string_view>& knownReasons = {});
 
-    // One finished request; recognitionSeconds < 0 when none ran.
-    void Request(Protocol protocol, int status, double seconds, double recognitionSeconds);
+    // One finished request; engineSeconds, the engine's own time, < 0 when
+    // no recognition ran.
+    void Request(Protocol protocol, int status, double seconds, double engineSeconds);
     // A refusal by its short reason word; a refused request is also counted
     // by Request.
     void Refused(std::string_view reason);
@@ -56,7 +57,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::pair<Protocol, int>, uint64_t> requests_;
     std::array<Histogram, kModes> requestTime_{};
-    std::array<Histogram, kModes> recognitionTime_{};
+    std::array<Histogram, kModes> engineTime_{};
     std::map<std::string, uint64_t, std::less<>> refusals_;
 };
 

@@ -26,12 +26,12 @@ void Telemetry::Finished(const RequestRecord& record, std::chrono::system_clock:
     r.bytesIn = record.bodyBytes;
     r.bytesOut = record.replyBytes;
     r.totalMs = Ms(total);
-    r.recognitionMs = record.recognitionMs;
+    r.engineMs = record.engineMs;
     if (refused) r.refusal = record.reason;
     r.reason = record.message;
     log_.Access(r);
     metrics_.Request(
-        record.protocol, record.status, r.totalMs / 1000, record.recognitionMs < 0 ? -1 : record.recognitionMs / 1000);
+        record.protocol, record.status, r.totalMs / 1000, record.engineMs < 0 ? -1 : record.engineMs / 1000);
     if (refused) metrics_.Refused(record.reason);
 }
 

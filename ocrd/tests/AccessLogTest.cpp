@@ -35,7 +35,7 @@ AccessRecord ServedRecord() {
     r.bytesIn = 40213;
     r.bytesOut = 96;
     r.totalMs = 312.46;
-    r.recognitionMs = 290.04;
+    r.engineMs = 290.04;
     return r;
 }
 
@@ -51,7 +51,7 @@ TEST(AccessLog, TextLinesCarryEveryField) {
     refused.protocol = Protocol::Sogou;
     refused.method = "GET";
     refused.status = 404;
-    refused.recognitionMs = -1;
+    refused.engineMs = -1;
     refused.refusal = "bad-input";
     refused.reason = "unknown or expired picture address";
     log.Access(refused);
@@ -139,7 +139,7 @@ TEST(Telemetry, CountsWhatItLogs) {
     served.status = 200;
     served.bodyBytes = 4000;
     served.replyBytes = 90;
-    served.recognitionMs = 250;
+    served.engineMs = 250;
     served.started = t0;
     served.answered = t0 + 300ms;
     telemetry.Finished(served, kTime);
@@ -147,7 +147,7 @@ TEST(Telemetry, CountsWhatItLogs) {
     busy.path = "/ocrapi1";
     busy.protocol = Protocol::Youdao;
     busy.status = 503;
-    busy.recognitionMs = -1;
+    busy.engineMs = -1;
     busy.reason = "busy";
     busy.message = "all recognition workers are busy; try again shortly";
     telemetry.Finished(busy, kTime);
