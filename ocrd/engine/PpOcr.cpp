@@ -19,10 +19,6 @@ constexpr int kInkNoise = 24;
 // smoothed stroke ("l", "r") stays, a glyph's grey fringe does not widen it.
 constexpr double kInkShare = 0.5;
 
-// Boxes whose tops lie closer than this (picture pixels) are on one row
-// when they are put in reading order.
-constexpr float kSameRowPixels = 10;
-
 // Bilinear sampling with the edges repeated; (x, y) in pixel centres.
 struct Sample {
     float c[3];  // blue, green, red
@@ -285,20 +281,6 @@ std::vector<Quad> BoxesFromMap(const float* map, Size mapSize, Size picture) {
     return boxes;
 }
 
-void SortBoxes(std::vector<Quad>& boxes) {
-    std::sort(boxes.begin(), boxes.end(), [](const Quad& a, const Quad& b) {
-        return a.corners[0].y < b.corners[0].y || (a.corners[0].y == b.corners[0].y && a.corners[0].x < b.corners[0].x);
-    });
-    for (size_t i = 0; i + 1 < boxes.size(); ++i)
-        for (size_t j = i + 1; j-- > 0;) {
-            const Quad &a = boxes[j], &b = boxes[j + 1];
-            if (std::abs(b.corners[0].y - a.corners[0].y) < kSameRowPixels && b.corners[0].x < a.corners[0].x)
-                std::swap(boxes[j], boxes[j + 1]);
-            else
-                break;
-        }
-}
-
 CropFrame FrameOf(const Quad& quad) {
     const Point* c = quad.corners;
     const int width = static_cast<int>(std::max(Distance(c[0], c[1]), Distance(c[2], c[3])));
@@ -348,11 +330,6 @@ Crop CutOut(const RgbView& picture, const CropFrame& frame, int from, int width)
                 (byte(s.c[2]) << 24) | (byte(s.c[1]) << 16) | (byte(s.c[0]) << 8);
         }
     return crop;
-}
-
-Crop CutOut(const RgbView& picture, const Quad& quad) {
-    const CropFrame frame = FrameOf(quad);
-    return CutOut(picture, frame, 0, frame.width);
 }
 
 int MaxPieceWidth(int height) {

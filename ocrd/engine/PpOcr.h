@@ -93,10 +93,6 @@ Quad Unclip(const Quad& quad, float ratio = kUnclipRatio);
 // pixels (`picture` is the size the map was made from).
 std::vector<Quad> BoxesFromMap(const float* map, Size mapSize, Size picture);
 
-// The boxes in reading order: top to bottom, and left to right among boxes
-// whose tops lie within a few pixels.
-void SortBoxes(std::vector<Quad>& boxes);
-
 // --- recognition ------------------------------------------------------------
 
 constexpr int kRecognitionHeight = 48;
@@ -116,14 +112,13 @@ constexpr int kCropMaxHeight = 192;
 // is read in pieces.
 constexpr int kRecognitionMaxWidth = 4800;
 
-// The quad cut out of the picture as an upright crop (bilinear, edges
+// A quad cut out of the picture as an upright crop (bilinear, edges
 // repeated), turned a quarter left when it stands upright.
 struct Crop {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;  // as RgbView's words
     RgbView view() const { return {pixels.data(), width, height, width}; }
 };
-Crop CutOut(const RgbView& picture, const Quad& quad);
 
 // Where a quad's crop comes from: its size as it is read (turned, and
 // scaled down to kCropMaxHeight) and how its pixels map to the picture.

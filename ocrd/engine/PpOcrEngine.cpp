@@ -49,8 +49,9 @@ public:
         throw std::runtime_error("cannot load the model " + path + ": " + e.what());
     }
 
-    // Runs the network on one picture of `channels` planes; the output's
-    // values and shape.
+    // Runs the network on one picture, three planes (blue, green and red)
+    // of `height` rows and `width` columns; its first output, values and
+    // shape.
     Ort::Value Run(std::vector<float>& planes, int64_t height, int64_t width) {
         const int64_t shape[4] = {1, 3, height, width};
         const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
@@ -116,8 +117,7 @@ Recognition PpOcrEngine::Recognize(std::string_view picture, const Deadline& dea
     auto networkStart = Clock::now();
     Ort::Value map = networks_->detector.Run(planes, detection.height, detection.width);
     result.engineMs += MsSince(networkStart);
-    std::vector<ppocr::Quad> boxes = ppocr::BoxesFromMap(map.GetTensorData<float>(), detection, size);
-    ppocr::SortBoxes(boxes);
+    const std::vector<ppocr::Quad> boxes = ppocr::BoxesFromMap(map.GetTensorData<float>(), detection, size);
 
     std::vector<ppocr::ReadBox> read;
     for (const ppocr::Quad& box : boxes) {

@@ -101,21 +101,11 @@ TEST(PpOcr, BoxesFromMapFindsTextCoresAndDropsFaintOrThinOnes) {
                    {at(10 - grow), at(13 + grow)}});
 }
 
-TEST(PpOcr, SortBoxesReadsRowsLeftToRightWithinAFewPixels) {
-    auto box = [](float x, float y) { return MinAreaRect({{x, y}, {x + 20, y}, {x + 20, y + 10}, {x, y + 10}}); };
-    std::vector<Quad> boxes = {box(100, 52), box(0, 50), box(0, 5), box(50, 8)};
-    SortBoxes(boxes);
-    const float expected[][2] = {{0, 5}, {50, 8}, {0, 50}, {100, 52}};
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        EXPECT_EQ(boxes[i].corners[0].x, expected[i][0]) << i;
-        EXPECT_EQ(boxes[i].corners[0].y, expected[i][1]) << i;
-    }
-}
-
 TEST(PpOcr, CutOutCopiesAnUprightBoxAndTurnsAStandingOne) {
     Picture p(8, 8, kWhite);
     p.at(2, 1) = kBlack;
-    const Crop flat = CutOut(p.view(), MinAreaRect({{1, 1}, {5, 1}, {5, 3}, {1, 3}}));
+    const CropFrame flatFrame = FrameOf(MinAreaRect({{1, 1}, {5, 1}, {5, 3}, {1, 3}}));
+    const Crop flat = CutOut(p.view(), flatFrame, 0, flatFrame.width);
     ASSERT_EQ(flat.width, 4);
     ASSERT_EQ(flat.height, 2);
     EXPECT_EQ(flat.pixels[1], kBlack);
@@ -124,7 +114,8 @@ TEST(PpOcr, CutOutCopiesAnUprightBoxAndTurnsAStandingOne) {
     // so the box's top right pixel is the crop's top left.
     p.at(2, 1) = kWhite;
     p.at(3, 1) = kBlack;
-    const Crop standing = CutOut(p.view(), MinAreaRect({{2, 1}, {4, 1}, {4, 7}, {2, 7}}));
+    const CropFrame standingFrame = FrameOf(MinAreaRect({{2, 1}, {4, 1}, {4, 7}, {2, 7}}));
+    const Crop standing = CutOut(p.view(), standingFrame, 0, standingFrame.width);
     ASSERT_EQ(standing.width, 6);
     ASSERT_EQ(standing.height, 2);
     EXPECT_EQ(standing.pixels[0], kBlack);
@@ -139,8 +130,8 @@ TEST(PpOcr, CropsComeInPiecesAndTallOnesScaledDown) {
     for (const Quad& quad : {MinAreaRect({{1, 3}, {60, 3}, {60, 20}, {1, 20}}),    // upright
                              MinAreaRect({{10, 1}, {20, 1}, {20, 62}, {10, 62}}),  // standing: turned
                              MinAreaRect({{2, 10}, {50, 30}, {45, 42}, {-3, 22}})}) {
-        const Crop whole = CutOut(p.view(), quad);
         const CropFrame frame = FrameOf(quad);
+        const Crop whole = CutOut(p.view(), frame, 0, frame.width);
         ASSERT_EQ(frame.width, whole.width);
         ASSERT_EQ(frame.height, whole.height);
         std::vector<uint32_t> joined(whole.pixels.size());
