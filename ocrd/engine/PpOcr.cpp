@@ -475,10 +475,6 @@ int InkHeight(const GrayImage& ink) {
     return top < 0 ? 0 : bottom - top + 1;
 }
 
-}  // namespace
-
-namespace {
-
 // Runs of ink columns: the glyphs, or glyphs that touch.
 struct Segment {
     int left = 0, right = 0;  // right exclusive
@@ -519,86 +515,132 @@ int Median(std::vector<int> values) {
     return values[values.size() / 2];
 }
 
+bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+bool IsYen(char32_t c) { return c == U'\u00A5' || c == U'\uFFE5'; }
+
+// A reading's characters laid over the crop they were read from: where each
+// stands among the crop's glyphs, and so where the writer put a space and
+// how wide a yen sign is (ReadingText).
+class Spacing {
+public:
+    Spacing(const Reading& reading, const RgbView& crop, RecognitionWidths widths, int steps)
+        : chars_(reading.characters) {
+        for (const ReadCharacter& c : chars_) {
+            // A time step's middle, in the crop's columns.
+            const double scaled = (c.step + 0.5) * widths.padded / steps;
+            columns_.push_back(static_cast<int>(scaled * crop.width / std::max(widths.scaled, 1)));
+            single_.push_back(OnlyCodePoint(c.text));
+        }
+    }
+
+    // Whether any neighbours could be set apart by a space, or a yen sign
+    // stands before another character: else the characters are the text.
+    bool NeedsCrop() const {
+        for (size_t i = 1; i < chars_.size(); ++i)
+            if (LatinPair(i) || MixedPair(i) || IsYen(single_[i - 1])) return true;
+        return false;
+    }
+
+    // Measures the crop's glyphs; false when it shows no ink to measure.
+    bool Measure(const RgbView& crop) {
+        const GrayImage ink = InkOf(crop);
+        inkColumns_ = InkColumns(ink);
+        inkHeight_ = InkHeight(ink);
+        segments_ = InkSegments(inkColumns_);
+        if (segments_.empty()) return false;
+        sharing_.assign(segments_.size(), 0);
+        for (size_t i = 0; i < chars_.size(); ++i)
+            ++sharing_[segmentOf_.emplace_back(SegmentAt(segments_, columns_[i]))];
+        MeasureCells();
+        // Letters and digits sit at the font's own distance; a space is a gap
+        // well beyond the run's usual one.
+        std::vector<int> latinGaps;
+        for (size_t i = 1; i < chars_.size(); ++i)
+            if (LatinPair(i)) latinGaps.push_back(CellGap(i));
+        typicalGap_ = Median(latinGaps);
+        return true;
+    }
+
+    // Whether the crop shows a space before character i (i > 0).
+    bool SpaceBefore(size_t i) const {
+        if (MixedPair(i)) return CellGap(i) > kMixedSpaceGap * inkHeight_;
+        if (!LatinPair(i)) return false;
+        const int gap = CellGap(i);
+        return gap > kLatinSpaceGap * inkHeight_ && gap >= kLatinSpaceOverTypical * typicalGap_;
+    }
+
+    // Character i as the crop shows it. The yen sign comes in two widths
+    // that the recogniser does not tell apart; before a number, the
+    // full-width one shows a wide margin or a wide glyph.
+    std::string_view Text(size_t i) const {
+        const std::string_view read = chars_[i].text;
+        if (!IsYen(single_[i]) || i + 1 >= chars_.size() || !IsDigit(single_[i + 1]) || sharing_[segmentOf_[i]] != 1 ||
+            segmentOf_[i] == segmentOf_[i + 1])
+            return read;
+        const bool wide = WidestGap(inkColumns_, columns_[i], columns_[i + 1]) > kWideYenGap * inkHeight_ ||
+                          segments_[segmentOf_[i]].width() > kWideYenInk * inkHeight_;
+        return wide ? "\uFFE5" : "\u00A5";
+    }
+
+private:
+    bool Latin(size_t i) const { return IsAsciiAlnum(single_[i]); }
+    bool LatinPair(size_t i) const { return Latin(i - 1) && Latin(i); }
+    bool MixedPair(size_t i) const {
+        return (IsIdeograph(single_[i - 1]) && Latin(i)) || (Latin(i - 1) && IsIdeograph(single_[i]));
+    }
+
+    // The width of a lone digit's cell and of a lone Chinese character's.
+    // Glyphs that touch ("24" in a bold face) tell nothing of one glyph's width.
+    void MeasureCells() {
+        std::vector<int> latinWidths, cjkWidths;
+        for (size_t i = 0; i < chars_.size(); ++i) {
+            if (sharing_[segmentOf_[i]] != 1) continue;
+            if (Latin(i)) latinWidths.push_back(segments_[segmentOf_[i]].width());
+            if (IsIdeograph(single_[i])) cjkWidths.push_back(segments_[segmentOf_[i]].width());
+        }
+        typicalLatin_ = Median(latinWidths), typicalCjk_ = Median(cjkWidths);
+    }
+
+    // The blank before character i. Digits are set in cells of one width, a
+    // narrow "1" in the middle of its own; so are Chinese characters, a
+    // narrow "月" or "日" in the middle of a square. Their wide margins are
+    // no space.
+    int CellGap(size_t i) const {
+        int gap = WidestGap(inkColumns_, columns_[i - 1], columns_[i]);
+        if (segmentOf_[i - 1] == segmentOf_[i]) return gap;
+        for (size_t k : {i - 1, i}) {
+            const int width = segments_[segmentOf_[k]].width();
+            if (IsDigit(single_[k])) gap -= std::max(0, typicalLatin_ - width) / 2;
+            if (IsIdeograph(single_[k])) gap -= std::max(0, typicalCjk_ - width) / 2;
+        }
+        return gap;
+    }
+
+    const std::vector<ReadCharacter>& chars_;
+    std::vector<char32_t> single_;  // each character's one code point; 0 for more
+    std::vector<int> columns_;      // the crop column each was read at
+    // Measured from the crop.
+    std::vector<bool> inkColumns_;
+    int inkHeight_ = 0;
+    std::vector<Segment> segments_;
+    std::vector<size_t> segmentOf_, sharing_;  // each character's segment; the characters in each segment
+    int typicalLatin_ = 0, typicalCjk_ = 0, typicalGap_ = 0;
+};
+
 }  // namespace
 
 std::string ReadingText(const Reading& reading, const RgbView& crop, RecognitionWidths widths, int steps) {
-    const std::vector<ReadCharacter>& chars = reading.characters;
-    std::vector<int> columns;
-    std::vector<char32_t> single;
-    for (const ReadCharacter& c : chars) {
-        // A time step's middle, in the crop's columns.
-        const double scaled = (c.step + 0.5) * widths.padded / steps;
-        columns.push_back(static_cast<int>(scaled * crop.width / std::max(widths.scaled, 1)));
-        single.push_back(OnlyCodePoint(c.text));
-    }
-    auto latin = [&](size_t i) { return IsAsciiAlnum(single[i]); };
-    auto isYen = [&](size_t i) { return single[i] == U'\u00A5' || single[i] == U'\uFFE5'; };
-    auto latinPair = [&](size_t i) { return latin(i - 1) && latin(i); };
-    auto mixedPair = [&](size_t i) {
-        return (IsIdeograph(single[i - 1]) && latin(i)) || (latin(i - 1) && IsIdeograph(single[i]));
-    };
-    bool anyPair = false;
-    for (size_t i = 1; i < chars.size(); ++i) anyPair = anyPair || latinPair(i) || mixedPair(i) || isYen(i - 1);
+    Spacing spacing(reading, crop, widths, steps);
+    const bool measured = spacing.NeedsCrop() && spacing.Measure(crop);
     std::string text;
-    if (!anyPair) {
-        for (const ReadCharacter& c : chars) text += c.text;
-        return text;
-    }
-    const GrayImage ink = InkOf(crop);
-    const std::vector<bool> inkColumns = InkColumns(ink);
-    const int inkHeight = InkHeight(ink);
-    const std::vector<Segment> segments = InkSegments(inkColumns);
-    if (segments.empty()) {
-        for (const ReadCharacter& c : chars) text += c.text;
-        return text;
-    }
-    std::vector<size_t> segmentOf, sharing(segments.size(), 0);
-    for (size_t i = 0; i < chars.size(); ++i) ++sharing[segmentOf.emplace_back(SegmentAt(segments, columns[i]))];
-    // Glyphs that touch ("24" in a bold face) tell nothing of one glyph's width.
-    std::vector<int> latinWidths, cjkWidths;
-    for (size_t i = 0; i < chars.size(); ++i) {
-        if (sharing[segmentOf[i]] != 1) continue;
-        if (latin(i)) latinWidths.push_back(segments[segmentOf[i]].width());
-        if (IsIdeograph(single[i])) cjkWidths.push_back(segments[segmentOf[i]].width());
-    }
-    // Digits are set in cells of one width, a narrow "1" in the middle of
-    // its own; so are Chinese characters, a narrow "月" or "日" in the middle
-    // of a square. Their wide margins are no space.
-    const int typicalLatin = Median(latinWidths), typicalCjk = Median(cjkWidths);
-    auto cellGap = [&](size_t i) {
-        int gap = WidestGap(inkColumns, columns[i - 1], columns[i]);
-        if (segmentOf[i - 1] == segmentOf[i]) return gap;
-        for (size_t k : {i - 1, i}) {
-            const int width = segments[segmentOf[k]].width();
-            if (single[k] >= U'0' && single[k] <= U'9') gap -= std::max(0, typicalLatin - width) / 2;
-            if (IsIdeograph(single[k])) gap -= std::max(0, typicalCjk - width) / 2;
+    for (size_t i = 0; i < reading.characters.size(); ++i) {
+        if (!measured) {
+            text += reading.characters[i].text;
+            continue;
         }
-        return gap;
-    };
-    // Letters and digits sit at the font's own distance; a space is a gap
-    // well beyond the run's usual one.
-    std::vector<int> latinGaps;
-    for (size_t i = 1; i < chars.size(); ++i)
-        if (latinPair(i)) latinGaps.push_back(cellGap(i));
-    const int typicalGap = Median(latinGaps);
-    // The yen sign comes in two widths that the recogniser does not tell
-    // apart; before a number, the full-width one shows a wide margin or a
-    // wide glyph.
-    auto yen = [&](size_t i) -> std::string_view {
-        if (i + 1 >= chars.size() || !(single[i + 1] >= U'0' && single[i + 1] <= U'9') || sharing[segmentOf[i]] != 1 ||
-            segmentOf[i] == segmentOf[i + 1])
-            return chars[i].text;
-        const bool wide = WidestGap(inkColumns, columns[i], columns[i + 1]) > kWideYenGap * inkHeight ||
-                          segments[segmentOf[i]].width() > kWideYenInk * inkHeight;
-        return wide ? "\uFFE5" : "\u00A5";
-    };
-    for (size_t i = 0; i < chars.size(); ++i) {
-        if (i > 0 && mixedPair(i) && cellGap(i) > kMixedSpaceGap * inkHeight) text += ' ';
-        if (i > 0 && latinPair(i)) {
-            const int gap = cellGap(i);
-            if (gap > kLatinSpaceGap * inkHeight && gap >= kLatinSpaceOverTypical * typicalGap) text += ' ';
-        }
-        text += isYen(i) ? yen(i) : chars[i].text;
+        if (i > 0 && spacing.SpaceBefore(i)) text += ' ';
+        text += spacing.Text(i);
     }
     return text;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -82,13 +83,93 @@ Ort::SessionOptions SessionOptions() {
     return options;
 }
 
+// What the pieces of one box read together.
+struct BoxReading {
+    std::string text;
+    float lastConfidence = 0;
+    double confidenceSum = 0;  // each piece's confidence times its characters
+    size_t characters = 0;
+    int pieces = 0;
+
+    void Add(const ppocr::Reading& reading, std::string_view pieceText) {
+        lastConfidence = reading.confidence;
+        confidenceSum += static_cast<double>(reading.confidence) * static_cast<double>(reading.characters.size());
+        characters += reading.characters.size();
+        text = ppocr::JoinPieces(text, pieceText);
+        ++pieces;
+    }
+
+    // A box read whole is as sure as its reading; one read in pieces, as
+    // the mean of its characters.
+    float Confidence() const {
+        if (pieces <= 1) return lastConfidence;
+        return characters ? static_cast<float>(confidenceSum / static_cast<double>(characters)) : 0;
+    }
+};
+
+ppocr::RgbView ViewOf(Pix* pix) {
+    return {pixGetData(pix),
+            static_cast<int>(pixGetWidth(pix)),
+            static_cast<int>(pixGetHeight(pix)),
+            static_cast<int>(pixGetWpl(pix))};
+}
+
 }  // namespace
 
+// The two networks and the recogniser's keys, with the steps that run them.
+// Each step adds the time its network took to `engineMs`.
 struct PpOcrEngine::Networks {
     Networks(const std::string& dir, const Ort::SessionOptions& options)
         : detector(dir + "/" + kPpOcrDetector, options),
           recogniser(dir + "/" + kPpOcrRecogniser, options),
           keys(ReadWhole(dir + "/" + kPpOcrKeys)) {}
+
+    // The text boxes the detector finds in the picture.
+    std::vector<ppocr::Quad> Detect(const ppocr::RgbView& view, double& engineMs) {
+        const ppocr::Size size{view.width, view.height};
+        const ppocr::Size detection = ppocr::DetectionSize(size);
+        std::vector<float> planes = ppocr::DetectionInput(view, detection);
+        const auto start = Clock::now();
+        Ort::Value map = detector.Run(planes, detection.height, detection.width);
+        engineMs += MsSince(start);
+        return ppocr::BoxesFromMap(map.GetTensorData<float>(), detection, size);
+    }
+
+    // The box's text and confidence; none when it reads as nothing or is
+    // too doubtful to be text. A crop wider than the recogniser takes is
+    // cut out and read a piece at a time, so that no more than one piece is
+    // held.
+    std::optional<ppocr::ReadBox> Read(const ppocr::RgbView& view, const ppocr::Quad& box, const Deadline& deadline,
+                                       double& engineMs) {
+        const ppocr::CropFrame frame = ppocr::FrameOf(box);
+        if (frame.width == 0 || frame.height == 0) return std::nullopt;
+        BoxReading read;
+        for (int from = 0; from < frame.width;) {
+            if (deadline.Passed()) throw RequestError(refusal::kTooLong);
+            int width = std::min(frame.width - from, ppocr::MaxPieceWidth(frame.height));
+            const ppocr::Crop crop = ppocr::CutOut(view, frame, from, width);
+            if (from + width < frame.width) width = ppocr::PieceEnd(crop.view());
+            from += width;
+            ReadPiece({crop.pixels.data(), width, crop.height, crop.width}, read, engineMs);
+        }
+        if (read.Confidence() < ppocr::kMinConfidence || read.text.empty()) return std::nullopt;
+        return ppocr::ReadBox{box, std::move(read.text), read.Confidence()};
+    }
+
+    // One piece of a box's crop through the recogniser, added to `read`.
+    void ReadPiece(const ppocr::RgbView& piece, BoxReading& read, double& engineMs) {
+        const ppocr::RecognitionWidths widths = ppocr::RecognitionWidth({piece.width, piece.height});
+        std::vector<float> planes = ppocr::RecognitionInput(piece, widths);
+        const auto start = Clock::now();
+        Ort::Value scores = recogniser.Run(planes, ppocr::kRecognitionHeight, widths.padded);
+        engineMs += MsSince(start);
+        const std::vector<int64_t> shape = scores.GetTensorTypeAndShapeInfo().GetShape();
+        if (shape.size() != 3 || static_cast<size_t>(shape[2]) != keys.classes())
+            throw std::runtime_error("the recogniser's classes do not match its keys");
+        const int steps = static_cast<int>(shape[1]);
+        const ppocr::Reading reading = ppocr::DecodeCtc(scores.GetTensorData<float>(), steps, keys);
+        read.Add(reading, ppocr::ReadingText(reading, piece, widths, steps));
+    }
 
     Network detector, recogniser;
     ppocr::Keys keys;
@@ -103,59 +184,14 @@ void PpOcrEngine::KeepToItself() { setenv("ORT_DISABLE_TELEMETRY", "1", 1); }
 
 Recognition PpOcrEngine::Recognize(std::string_view picture, const Deadline& deadline) {
     const auto start = Clock::now();
-    PixPtr pix = DecodeColourPicture(picture, pixelLimit_);
+    const PixPtr pix = DecodeColourPicture(picture, pixelLimit_);
     if (deadline.Passed()) throw RequestError(refusal::kTooLong);
-    const ppocr::RgbView view{pixGetData(pix.get()),
-                              static_cast<int>(pixGetWidth(pix.get())),
-                              static_cast<int>(pixGetHeight(pix.get())),
-                              static_cast<int>(pixGetWpl(pix.get()))};
-
+    const ppocr::RgbView view = ViewOf(pix.get());
     Recognition result;
-    const ppocr::Size size{view.width, view.height};
-    const ppocr::Size detection = ppocr::DetectionSize(size);
-    std::vector<float> planes = ppocr::DetectionInput(view, detection);
-    auto networkStart = Clock::now();
-    Ort::Value map = networks_->detector.Run(planes, detection.height, detection.width);
-    result.engineMs += MsSince(networkStart);
-    const std::vector<ppocr::Quad> boxes = ppocr::BoxesFromMap(map.GetTensorData<float>(), detection, size);
-
     std::vector<ppocr::ReadBox> read;
-    for (const ppocr::Quad& box : boxes) {
-        const ppocr::CropFrame frame = ppocr::FrameOf(box);
-        if (frame.width == 0 || frame.height == 0) continue;
-        // A crop wider than the recogniser takes is cut out and read a piece
-        // at a time, so that no more than one piece is held.
-        std::string text;
-        double confidenceSum = 0;
-        size_t characters = 0;
-        float confidence = 0;
-        int pieces = 0;
-        for (int from = 0; from < frame.width; ++pieces) {
-            if (deadline.Passed()) throw RequestError(refusal::kTooLong);
-            int width = std::min(frame.width - from, ppocr::MaxPieceWidth(frame.height));
-            const ppocr::Crop crop = ppocr::CutOut(view, frame, from, width);
-            if (from + width < frame.width) width = ppocr::PieceEnd(crop.view());
-            from += width;
-            const ppocr::RgbView piece{crop.pixels.data(), width, crop.height, crop.width};
-            const ppocr::RecognitionWidths widths = ppocr::RecognitionWidth({piece.width, piece.height});
-            planes = ppocr::RecognitionInput(piece, widths);
-            networkStart = Clock::now();
-            Ort::Value scores = networks_->recogniser.Run(planes, ppocr::kRecognitionHeight, widths.padded);
-            result.engineMs += MsSince(networkStart);
-            const std::vector<int64_t> shape = scores.GetTensorTypeAndShapeInfo().GetShape();
-            if (shape.size() != 3 || static_cast<size_t>(shape[2]) != networks_->keys.classes())
-                throw std::runtime_error("the recogniser's classes do not match its keys");
-            const int steps = static_cast<int>(shape[1]);
-            const ppocr::Reading reading = ppocr::DecodeCtc(scores.GetTensorData<float>(), steps, networks_->keys);
-            confidence = reading.confidence;
-            confidenceSum += static_cast<double>(reading.confidence) * static_cast<double>(reading.characters.size());
-            characters += reading.characters.size();
-            text = ppocr::JoinPieces(text, ppocr::ReadingText(reading, piece, widths, steps));
-        }
-        if (pieces > 1)
-            confidence = characters ? static_cast<float>(confidenceSum / static_cast<double>(characters)) : 0;
-        if (confidence < ppocr::kMinConfidence) continue;
-        if (!text.empty()) read.push_back({box, std::move(text), confidence});
+    for (const ppocr::Quad& box : networks_->Detect(view, result.engineMs)) {
+        if (std::optional<ppocr::ReadBox> line = networks_->Read(view, box, deadline, result.engineMs))
+            read.push_back(std::move(*line));
     }
     result.lines = ArrangeLines(ppocr::GroupLines(std::move(read)));
     result.recognitionMs = MsSince(start);
