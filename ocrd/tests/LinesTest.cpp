@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ocrd/text/Lines.h"
@@ -81,34 +82,33 @@ TEST(Lines, ChineseConventions) {
     for (const LineCase& c : cases) EXPECT_EQ(ApplyChineseConventions(c.in), c.out) << c.in;
 }
 
-TEST(Lines, ColourValuesGetTheirZerosBack) {
-    const LineCase values[] = {
-        {"填充：CO M100 Y100 KO", "填充：C0 M100 Y100 K0"},
-        {"co M100 Y100 K0", "C0 M100 Y100 K0"},
-        {"R255 G128 BO", "R255 G128 B0"},
-        {"R2O5 G0 B0", "R205 G0 B0"},
+// A colour channel's zero read as "O", and a Latin word's "o" read as "0".
+TEST(Lines, MendsOfZerosAndOs) {
+    const struct {
+        std::string (*mend)(std::string_view);
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {MendColourValues, "填充：CO M100 Y100 KO", "填充：C0 M100 Y100 K0"},
+        {MendColourValues, "co M100 Y100 K0", "C0 M100 Y100 K0"},
+        {MendColourValues, "R255 G128 BO", "R255 G128 B0"},
+        {MendColourValues, "R2O5 G0 B0", "R205 G0 B0"},
         // One value alone says too little; words stay words.
-        {"CO M100", "CO M100"},
-        {"CO2 KO", "CO2 KO"},
-        {"Go to M100 Y100", "Go to M100 Y100"},
-        {"Go to C100 K100", "Go to C100 K100"},
-        {"M100 Y100 OK", "M100 Y100 OK"},
+        {MendColourValues, "CO M100", "CO M100"},
+        {MendColourValues, "CO2 KO", "CO2 KO"},
+        {MendColourValues, "Go to M100 Y100", "Go to M100 Y100"},
+        {MendColourValues, "Go to C100 K100", "Go to C100 K100"},
+        {MendColourValues, "M100 Y100 OK", "M100 Y100 OK"},
+        {MendLatinWordZeros, "请将L0g0放大到120%。", "请将Logo放大到120%。"},
+        {MendLatinWordZeros, "Log0", "Logo"},
+        {MendLatinWordZeros, "L0GO", "L0GO"},  // no lower-case letter beside the zero
+        {MendLatinWordZeros, "300g铜版纸", "300g铜版纸"},
+        {MendLatinWordZeros, "v30", "v30"},
+        {MendLatinWordZeros, "C0 M100", "C0 M100"},
+        {MendLatinWordZeros, "0x10", "0x10"},
+        {MendLatinWordZeros, "b0ok", "book"},
     };
-    for (const LineCase& c : values) EXPECT_EQ(MendColourValues(c.in), c.out) << c.in;
-}
-
-TEST(Lines, LatinWordsGetTheirLettersBack) {
-    const LineCase zeros[] = {
-        {"请将L0g0放大到120%。", "请将Logo放大到120%。"},
-        {"Log0", "Logo"},
-        {"L0GO", "L0GO"},  // no lower-case letter beside the zero
-        {"300g铜版纸", "300g铜版纸"},
-        {"v30", "v30"},
-        {"C0 M100", "C0 M100"},
-        {"0x10", "0x10"},
-        {"b0ok", "book"},
-    };
-    for (const LineCase& c : zeros) EXPECT_EQ(MendLatinWordZeros(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(c.mend(c.in), c.out) << c.in;
 }
 
 TEST(Lines, FinishLineRunsAllThree) {
@@ -116,10 +116,7 @@ TEST(Lines, FinishLineRunsAllThree) {
 }
 
 TEST(Lines, TidyLineDropsOnlySpacesBetweenCjk) {
-    struct Case {
-        const char* in;
-        const char* out;
-    } cases[] = {
+    const LineCase cases[] = {
         {"识 别 屏 幕", "识别屏幕"},
         {"中文 ， 标点 。", "中文，标点。"},     // CJK punctuation counts as CJK
         {"全角 ＡＢＣ １２", "全角ＡＢＣ１２"},  // so do full-width forms
@@ -134,7 +131,7 @@ TEST(Lines, TidyLineDropsOnlySpacesBetweenCjk) {
         {"\xFF 中 \xFE", "\xFF 中 \xFE"},  // broken UTF-8 passes through
         {"𠀀 𠀁", "𠀀𠀁"},                 // beyond the BMP
     };
-    for (const Case& c : cases) EXPECT_EQ(TidyLine(c.in), c.out) << c.in;
+    for (const LineCase& c : cases) EXPECT_EQ(TidyLine(c.in), c.out) << c.in;
 }
 
 TEST(Lines, ArrangeLinesTopToBottomWithoutEmptyOnes) {
