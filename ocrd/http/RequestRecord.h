@@ -15,7 +15,7 @@ struct RequestRecord {
     std::string method, path;
     Protocol protocol = Protocol::Plain;  // the route's; Plain when the service has no such address
     int status = 0;                       // 0: no answer was sent (the connection was closed)
-    std::string_view reason;              // a refusal's short word (Errors.h); empty when served
+    std::string_view reason;              // a refusal's short word (Refusals.h); empty when served
     std::string message;                  // what the refusal or failure told the client
     double engineMs = -1;                 // Recognition::engineMs; < 0 when none ran
     uint64_t bodyBytes = 0;               // request body bytes read

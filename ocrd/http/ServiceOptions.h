@@ -52,7 +52,7 @@ struct ServiceOptions {
     int httpThreads = 2;
     // Called once per request with its outcome (from the HTTP threads).
     std::function<void(const RequestRecord&)> onRequest;
-    // Called for a connection closed at once, over a cap (reason from Errors.h).
+    // Called for a connection closed at once, over a cap (reason from Refusals.h).
     std::function<void(const std::string& client, std::string_view reason)> onRefusedConnection;
     // Called with what() of an exception a handler let out (from the HTTP
     // threads); the service goes on serving.

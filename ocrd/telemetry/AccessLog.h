@@ -32,7 +32,7 @@ struct AccessRecord {
     uint64_t bytesOut = 0;  // answer body bytes
     double totalMs = 0;
     double engineMs = -1;  // the engine's own time; < 0: no recognition ran
-    // A refusal's short word (Errors.h), and what the client was told of a
+    // A refusal's short word (http/Refusals.h), and what the client was told of a
     // refusal or a failure; both empty for an answer that went well.
     std::string_view refusal;
     std::string_view reason;
