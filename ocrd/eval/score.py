@@ -22,7 +22,10 @@ picture does. Prints one line per kind and then, for each set,
 is the edit distance summed over its pictures divided by the length of
 their truth, both normalised (see `strict` and `lenient`). The CPU time per
 capture is the service's own, so it can be judged on a busy machine where
-the wall-clock median cannot.
+the wall-clock median cannot. A kind whose lines have no one reading order
+(ANY_ORDER: a vertical title beside horizontal lines) is scored line by
+line instead, each truth line against the answer line it differs least from
+(`unordered_edits`).
 """
 import argparse
 import hashlib
@@ -68,6 +71,70 @@ def strict(text):
 
 def lenient(text):
     return re.sub(r"\s+", "", unicodedata.normalize("NFKC", text))
+
+
+# Kinds whose lines have no one reading order: a vertical title may be read
+# before or after the lines beside it, and either is right.
+ANY_ORDER = {"mixed-direction"}
+
+
+def min_assignment(cost):
+    """The least total of a square cost matrix with one entry taken from each
+    row and each column (the Hungarian method, O(n^3))."""
+    n = len(cost)
+    u, v, match, way = [0] * (n + 1), [0] * (n + 1), [0] * (n + 1), [0] * (n + 1)
+    for row in range(1, n + 1):
+        match[0], col = row, 0
+        least, used = [float("inf")] * (n + 1), [False] * (n + 1)
+        while match[col]:
+            used[col], r = True, match[col]
+            delta, nxt = float("inf"), 0
+            for j in range(1, n + 1):
+                if not used[j]:
+                    reduced = cost[r - 1][j - 1] - u[r] - v[j]
+                    if reduced < least[j]:
+                        least[j], way[j] = reduced, col
+                    if least[j] < delta:
+                        delta, nxt = least[j], j
+            for j in range(n + 1):
+                if used[j]:
+                    u[match[j]] += delta
+                    v[j] -= delta
+                else:
+                    least[j] -= delta
+            col = nxt
+        while col:
+            match[col] = match[way[col]]
+            col = way[col]
+    return sum(cost[match[j] - 1][j - 1] for j in range(1, n + 1))
+
+
+def unordered_edits(truth_lines, answer_lines):
+    """The edits between two lists of lines taken in any order: each truth
+    line matched to at most one answer line so that the edits add up to the
+    fewest; a line of either side left unmatched counts in full."""
+    n, m = len(truth_lines), len(answer_lines)
+    # Rows are the truth lines and then one "unmatched" row per answer
+    # line; columns the answer lines and then one "unmatched" column per
+    # truth line.
+    cost = [[edit_distance(t, a) for a in answer_lines] + [len(t)] * n for t in truth_lines]
+    cost += [[len(a) for a in answer_lines] + [0] * n for _ in answer_lines]
+    return min_assignment(cost)
+
+
+def errors(kind, truth, answer):
+    """((edits, truth length) strict, (edits, truth length) lenient) of one
+    answer: the texts compared whole, or line by line in any order for a
+    kind of ANY_ORDER."""
+    if kind not in ANY_ORDER:
+        s, l = strict(truth), lenient(truth)
+        return (edit_distance(s, strict(answer)), len(s)), (edit_distance(l, lenient(answer)), len(l))
+    found = []
+    for norm in (strict, lenient):
+        t = [norm(line) for line in strict(truth).split("\n") if line]
+        a = [norm(line) for line in strict(answer).split("\n") if line]
+        found.append((unordered_edits(t, a), sum(map(len, t))))
+    return tuple(found)
 
 
 def cli_answers(pictures, cache):
@@ -118,17 +185,17 @@ def score_set(folder, binary, engines, extra, show, label):
     for p in pictures:
         kind = p.stem.rsplit("-", 1)[0]
         truth = p.with_suffix(".txt").read_text(encoding="utf-8")
-        s, l = strict(truth), lenient(truth)
+        (_, s), (_, l) = errors(kind, truth, "")
         k = kinds.setdefault(kind, {"strict": 0, "lenient": 0, "cli": 0, **{e: [0, 0] for e in engines}})
-        k["strict"] += len(s)
-        k["lenient"] += len(l)
-        k["cli"] += edit_distance(s, strict(cli[p]))
+        k["strict"] += s
+        k["lenient"] += l
+        k["cli"] += errors(kind, truth, cli[p])[0][0]
         for e in engines:
-            d = edit_distance(s, strict(answers[e][0][p]))
+            (d, _), (dl, _) = errors(kind, truth, answers[e][0][p])
             k[e][0] += d
-            k[e][1] += edit_distance(l, lenient(answers[e][0][p]))
+            k[e][1] += dl
             if show in (kind, "all") and d:
-                print(f"--- {e} {p.name} ({d})\n{s}\n>>>\n{strict(answers[e][0][p])}")
+                print(f"--- {e} {p.name} ({d})\n{strict(truth)}\n>>>\n{strict(answers[e][0][p])}")
     name = f"ocr-quality {label + ' ' if label else ''}"
     for kind, k in kinds.items():
         rates = " ".join(f"{e} {k[e][0] / k['strict']:.3f}" for e in engines)
