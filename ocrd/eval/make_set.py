@@ -482,10 +482,6 @@ KINDS = {
     "traditional": traditional,
     "page": page,
 }
-# The kinds the set began with, horizontal lines of UI and print captures:
-# score.py adds them up once more alone, so that their overall figure stays
-# comparable with the figures measured before the other kinds joined.
-FIRST_KINDS = ["clean", "small-ui", "small-bitmap", "colour", "dark", "headline", "texture", "layout"]
 
 
 def main():

@@ -18,7 +18,7 @@ workers). Prints one line per kind and then, for each set,
 (with the set's name after "ocr-quality" for a variant). The CER of a kind
 is the edit distance summed over its pictures divided by the length of
 their truth, both normalised (see `strict` and `lenient`); "overall" adds
-up every kind, and the set's first kinds (make_set.FIRST_KINDS) once more
+up every kind, and the set's first kinds (FIRST_KINDS) once more
 alone, comparable with the figures measured before the other kinds joined.
 The request time runs from the request's first byte to its reply (the
 picture's form is encoded before); the CPU time per capture is the
@@ -43,7 +43,6 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "tests"))
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "support"))
-import make_set  # noqa: E402
 import ocrd_service as o  # noqa: E402
 from varnsupport import Ocrd, edit_distance, two_at_a_time  # noqa: E402
 
@@ -73,6 +72,10 @@ def lenient(text):
     return re.sub(r"\s+", "", unicodedata.normalize("NFKC", text))
 
 
+# The kinds the set began with (make_set.KINDS), horizontal lines of UI and
+# print captures: added up once more alone, their overall figure stays
+# comparable with the figures measured before the other kinds joined.
+FIRST_KINDS = ["clean", "small-ui", "small-bitmap", "colour", "dark", "headline", "texture", "layout"]
 # Kinds whose lines have no one reading order: a vertical title may be read
 # before or after the lines beside it, and either is right.
 ANY_ORDER = {"mixed-direction"}
@@ -202,9 +205,9 @@ def score_set(folder, binary, extra, show, label):
     for kind, counts in kinds.items():
         print(f"{name}{kind}: strict %.3f lenient %.3f" % rates(counts))
     overall = "strict %.3f lenient %.3f" % rates(*kinds.values())
-    if all(k in kinds for k in make_set.FIRST_KINDS):
-        first = rates(*(kinds[k] for k in make_set.FIRST_KINDS))
-        overall += f" (the first {len(make_set.FIRST_KINDS)} kinds: strict %.3f lenient %.3f)" % first
+    if all(k in kinds for k in FIRST_KINDS):
+        first = rates(*(kinds[k] for k in FIRST_KINDS))
+        overall += f" (the first {len(FIRST_KINDS)} kinds: strict %.3f lenient %.3f)" % first
     print(f"{name}overall: {overall}")
     print(f"{name}request: median {statistics.median(took.values()):.0f} ms (2 workers), "
           f"{cpu_ms:.0f} ms CPU per capture")
@@ -234,6 +237,8 @@ def main():
     score_set(folder, binary, extra, args.show, "")
     if args.variants is None:
         return
+    # Imported here: it needs PIL, which scoring alone (the ocrd.eval test) does not.
+    import make_set
     for variant in args.variants or make_set.VARIANTS:
         folder = build / f"ocr-eval-{variant}"
         render(folder, variant)
