@@ -1,28 +1,26 @@
 #!/usr/bin/python3
-"""readlet-ocrd against the plain tesseract command, on the demo capture.
+"""readlet-ocrd's speed and memory on the demo capture.
 
     ocrd_bench.py BUILD_DIR   (BUILD_DIR holds bin/readlet-ocrd)
 
-Prints three lines for each engine, then two for the service:
-    ocr-service ppocr: 16.0 requests/s, 4.8x (tesseract CLI 3.3 requests/s), median 120 ms with 2 clients
-    ocr-overhead ppocr: 3.1% (request 150 ms, recognition 145 ms, of which the engine 137 ms)
-    ocr-service peak memory ppocr: 210 MiB (2 workers)
-    ...
+Prints five lines:
+    ocr-service: 16.0 requests/s, median 120 ms with 2 clients
+    ocr-overhead: 3.1% (request 150 ms, recognition 145 ms, of which the engine 137 ms)
+    ocr-service peak memory: 210 MiB (2 workers)
     ocr-slow-clients: healthz p99 1.2 ms with 200 slow connections
     ocr-upload-memory: 261 MiB after 200 uploads of 2 MiB (131 MiB before, store 128 MiB)
-The first is mode "0" requests, two clients at a time against two workers,
-against the command run once per picture, two at a time (both one thread
-per recognition), and the median time of those requests. The second is
-the median share of a lone request's time that lies beyond the recognition
-of its picture in the service (which each reply reports in Server-Timing,
-with the engine's own share of it). The third is the service's peak
-resident size. The fourth is /healthz, asked one request after another,
-while 200 other connections trickle their request heads a byte at a time
-and a recognition runs; it fails when that recognition does not come back
-right. The fifth is the service's resident size after one recognition and
-then after 200 mode "1" uploads of a 2 MiB picture, which the store (at
-most 128 MiB) keeps evicting: the second figure must stay near the first
-plus the store.
+The first is mode "0" requests, two clients at a time against two workers
+(one thread per recognition), and the median time of those requests. The
+second is the median share of a lone request's time that lies beyond the
+recognition of its picture in the service (which each reply reports in
+Server-Timing, with the engine's own share of it). The third is the
+service's peak resident size. The fourth is /healthz, asked one request
+after another, while 200 other connections trickle their request heads a
+byte at a time and a recognition runs; it fails when that recognition does
+not come back right. The fifth is the service's resident size after one
+recognition and then after 200 mode "1" uploads of a 2 MiB picture, which
+the store (at most 128 MiB) keeps evicting: the second figure must stay
+near the first plus the store.
 """
 import json
 import os
@@ -44,9 +42,7 @@ import ocrd_service as o  # noqa: E402
 from varnsupport import Ocrd, two_at_a_time  # noqa: E402
 
 REQUESTS = 24      # per throughput run
-CLI_RUNS = 8
 LONE = 20          # lone requests for the overhead
-ENGINES = ("ppocr", "tesseract")
 SLOW = 200         # trickling connections
 HEALTH = 400       # /healthz requests among them
 UPLOADS = 200
@@ -79,11 +75,11 @@ def seconds_two_at_a_time(count, job):
     return time.monotonic() - start
 
 
-def service_figures(engine, body):
-    """Throughput and request times of one engine's service (2 workers, two
-    clients at a time), the share a lone request spends beyond the
-    recognition, and the peak resident size."""
-    svc = Ocrd("--engine", engine, "--workers", "2")
+def service_figures(body):
+    """Throughput and request times of the service (2 workers, two clients
+    at a time), the share a lone request spends beyond the recognition, and
+    the peak resident size."""
+    svc = Ocrd("--workers", "2")
     try:
         def one():
             start = time.monotonic()
@@ -206,26 +202,14 @@ def main():
         picture = picture_path.read_bytes()
         body = o.baidu_body(picture)
 
-        engines = {engine: service_figures(engine, body) for engine in ENGINES}
-        # The command, like the service, runs one recognition per core:
-        # OpenMP threads fighting over two cores would only slow it down.
-        single = dict(os.environ, OMP_THREAD_LIMIT="1")
-
-        def cli():
-            subprocess.run(["tesseract", str(picture_path), "-", "-l", "chi_sim+eng"], check=True,
-                           capture_output=True, env=single)
-        cli()
-        cli_rate = CLI_RUNS / seconds_two_at_a_time(CLI_RUNS, cli)
-
+        f = service_figures(body)
         health_p99 = slow_clients(picture)
         before_mib, after_mib, upload_bytes = upload_memory(picture)
 
-    for engine, f in engines.items():
-        print(f"ocr-service {engine}: {f['rate']:.1f} requests/s, {f['rate'] / cli_rate:.1f}x "
-              f"(tesseract CLI {cli_rate:.1f} requests/s), median {f['loaded_ms']:.0f} ms with 2 clients")
-        print(f"ocr-overhead {engine}: {f['overhead']:.1f}% (request {f['request_ms']:.0f} ms, "
-              f"recognition {f['recognition_ms']:.0f} ms, of which the engine {f['engine_ms']:.0f} ms)")
-        print(f"ocr-service peak memory {engine}: {f['peak_kib'] // 1024} MiB ({f['workers']} workers)")
+    print(f"ocr-service: {f['rate']:.1f} requests/s, median {f['loaded_ms']:.0f} ms with 2 clients")
+    print(f"ocr-overhead: {f['overhead']:.1f}% (request {f['request_ms']:.0f} ms, "
+          f"recognition {f['recognition_ms']:.0f} ms, of which the engine {f['engine_ms']:.0f} ms)")
+    print(f"ocr-service peak memory: {f['peak_kib'] // 1024} MiB ({f['workers']} workers)")
     print(f"ocr-slow-clients: healthz p99 {health_p99:.1f} ms with {SLOW} slow connections")
     print(f"ocr-upload-memory: {after_mib} MiB after {UPLOADS} uploads of {upload_bytes / 2**20:.0f} MiB "
           f"({before_mib} MiB before, store 128 MiB)")

@@ -3,7 +3,7 @@
 read: the service's peak resident size during one request, less its resident
 size before it, with one worker.
 
-    ocrd_memory.py BUILD_DIR [--engines ppocr,tesseract] [--only NAME]
+    ocrd_memory.py BUILD_DIR [--engines ppocr] [--only NAME]
 
 Prints a line per engine and picture:
     ocr-picture-memory ppocr png-1bit: 153 MiB over 228 MiB idle, 4.0 bytes/pixel (40000x1000, 200, body 0 MiB)
@@ -143,7 +143,7 @@ def measure(engine, body, extra):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--engines", default="ppocr,tesseract")
+    parser.add_argument("--engines", default="ppocr")
     parser.add_argument("--only", default="")
     parser.add_argument("--service-args", default="", help="more arguments for readlet-ocrd, space-separated")
     args = parser.parse_args()

@@ -17,6 +17,7 @@ draw the small-bitmap captures in other faces (see BITMAP_VARIANTS).
 """
 import io
 import random
+import re
 import sys
 from pathlib import Path
 
@@ -36,6 +37,14 @@ FONTS = {
     "microhei": ("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 0),
     "uming": ("/usr/share/fonts/truetype/arphic/uming.ttc", 0),
     "ukai": ("/usr/share/fonts/truetype/arphic/ukai.ttc", 0),
+    # The same families' Traditional Chinese faces (Taiwan's forms), at their
+    # indexes in the same collections (fc-query FILE lists them).
+    "sans-tc": (NOTO + "NotoSansCJK-Regular.ttc", 3),
+    "sans-bold-tc": (NOTO + "NotoSansCJK-Bold.ttc", 3),
+    "serif-tc": (NOTO + "NotoSerifCJK-Regular.ttc", 3),
+    "serif-bold-tc": (NOTO + "NotoSerifCJK-Bold.ttc", 3),
+    "uming-tw": ("/usr/share/fonts/truetype/arphic/uming.ttc", 2),
+    "ukai-tw": ("/usr/share/fonts/truetype/arphic/ukai.ttc", 2),
 }
 # WenQuanYi Bitmap Song (xfonts-wqy) is drawn from bitmaps only, one file per
 # pixel size, as the Song faces of a Chinese Windows dialog are at these sizes.
@@ -270,6 +279,194 @@ def dark_dialog():
     return img, [a + (b or "") for a, b in DIALOG]
 
 
+def draw_column(draw, x, y, column, f, fill, step):
+    """Upright characters downwards from y, centred on x, one every `step`
+    pixels: a column of vertical Chinese text."""
+    for k, c in enumerate(column):
+        draw.text((x, y + k * step + step / 2), c, font=f, fill=fill, anchor="mm")
+
+
+PAPER = [((250, 246, 236), (40, 40, 40)), ((255, 255, 255), (20, 20, 20)), ((236, 228, 212), (90, 40, 30)),
+         ((30, 45, 70), (240, 230, 200))]
+# What each kind of vertical setting is drawn with: its texts, faces, grounds
+# (ground, ink), size range, character pitch and gap between columns (both
+# in the text's size), and how the columns line up.
+VERTICAL_STYLES = {
+    "cover": (texts.COVERS, ["serif", "serif-bold", "ukai", "uming", "sans"], PAPER, (30, 56),
+              [1.05, 1.2, 1.4], [0.6, 0.9, 1.2], "foot"),
+    "couplet": (texts.COUPLETS, ["ukai", "serif-bold", "zenhei", "uming"],
+                [((200, 16, 46), (20, 20, 20)), ((190, 20, 30), (255, 214, 90)), ((255, 248, 230), (200, 16, 46))],
+                (26, 44), [1.1, 1.25], [1.5, 2.2, 3.0], "top"),
+    "sign": (texts.SIGNS, ["sans-bold", "serif-bold", "zenhei", "ukai", "serif"],
+             [((60, 36, 20), (235, 190, 90)), ((20, 20, 20), (255, 255, 255)), ((255, 255, 255), (20, 20, 20))] + TINTS,
+             (28, 60), [1.0, 1.15, 1.3], [0.5, 0.8, 1.2], "stagger"),
+    "short": (texts.SHORT_COLUMNS, ["sans", "sans-bold", "microhei", "serif", "zenhei"],
+              [((255, 255, 255), (30, 30, 30)), ((245, 245, 245), (60, 60, 60))] + TINTS,
+              (20, 36), [1.0, 1.15, 1.3], [0.5, 0.9, 1.5], "top"),
+}
+
+
+def vertical(rng):
+    """Columns of upright characters read from the right: covers (a title and
+    its author's smaller line at the foot), couplets, signs and poster lines,
+    short columns side by side. The truth is one line per column, rightmost
+    first."""
+    pool, faces, grounds, (lo, hi), pitches, gaps, align = VERTICAL_STYLES[rng.choice(list(VERTICAL_STYLES))]
+    columns = list(rng.choice(pool))
+    face, px = rng.choice(faces), rng.randint(lo, hi)
+    sizes = [px] + [round(px * rng.uniform(0.45, 0.65)) if align == "foot" else px] * (len(columns) - 1)
+    fonts = [font(face, s) for s in sizes]
+    pitch = rng.choice(pitches)
+    steps = [round(s * pitch) for s in sizes]
+    heights = [len(c) * st for c, st in zip(columns, steps)]
+    tallest = max(heights)
+    if align == "foot":
+        offsets = [0] + [tallest - h for h in heights[1:]]
+    elif align == "stagger":
+        drop = round(px * rng.choice([0, 0.5, 1.0, 2.0]))
+        offsets = [k * drop for k in range(len(columns))]
+    else:
+        offsets = [0] * len(columns)
+    gap = round(px * rng.choice(gaps))
+    pad = rng.randint(px // 3, px)
+    width = 2 * pad + sum(sizes) + gap * (len(columns) - 1)
+    height = 2 * pad + max(o + h for o, h in zip(offsets, heights))
+    bg, fg = rng.choice(grounds)
+    img = Image.new("RGB", (width, height), bg)
+    draw = ImageDraw.Draw(img)
+    right = width - pad
+    for column, f, size, step, offset in zip(columns, fonts, sizes, steps, offsets):
+        draw_column(draw, right - size / 2, pad + offset, column, f, fg, step)
+        right -= size + gap
+    return img, columns
+
+
+TURNS = [Image.Transpose.ROTATE_90, Image.Transpose.ROTATE_180, Image.Transpose.ROTATE_270]
+
+
+def turned(rng):
+    """A line or two turned a quarter, half or three quarters round: a book
+    spine, a side label, a rotated frame. The truth is the lines read
+    upright."""
+    lines = pick(rng, texts.UI + texts.PROSE + texts.HEADLINES, rng.randint(1, 2))
+    f = font(rng.choice(["sans", "sans-bold", "serif", "microhei", "zenhei", "uming"]), rng.randint(14, 30))
+    bg, fg = rng.choice(TINTS) if rng.random() < 0.5 else (grey(rng, 238, 255), grey(rng, 0, 50))
+    img = text_block(lines, f, fg, bg, rng, pitch=rng.choice([1.4, 1.6]))
+    style = rng.choice(["plain", "frame", "spine"])
+    draw = ImageDraw.Draw(img)
+    if style == "frame":
+        draw.rectangle([2, 2, img.width - 3, img.height - 3], outline=fg)
+    elif style == "spine":
+        # A spine's rules along its long edges.
+        for y in (3, img.height - 4):
+            draw.line([(0, y), (img.width, y)], fill=fg, width=2)
+    return img.transpose(rng.choice(TURNS)), lines
+
+
+def mixed_direction(rng):
+    """A vertical title beside (right or left of) or above horizontal lines:
+    a poster or a page with a vertical heading. The truth is the title and
+    every line; score.py takes this kind's lines in any order."""
+    title = rng.choice(texts.VERTICAL_TITLES)
+    lines = pick(rng, texts.EVENT_LINES + texts.PROSE, rng.randint(2, 5))
+    head = font(rng.choice(["serif-bold", "sans-bold", "ukai", "zenhei"]), rng.randint(28, 48))
+    body = font(rng.choice(["sans", "microhei", "serif", "zenhei"]), rng.randint(14, 20))
+    bg, fg = rng.choice(TINTS) if rng.random() < 0.4 else (grey(rng, 240, 255), grey(rng, 0, 50))
+    step = round(head.size * rng.choice([1.05, 1.2, 1.4]))
+    pitch = round(body.size * rng.choice([1.6, 1.9]))
+    column_h = step * len(title)
+    block_w = int(max(text_width(body, line) for line in lines))
+    block_h = pitch * (len(lines) - 1) + body.size
+    place = rng.choice(["right", "left", "above"])
+    pad, gap = rng.randint(12, 28), rng.randint(body.size, 3 * body.size)
+    if place == "above":
+        size = (2 * pad + max(head.size, block_w), 2 * pad + column_h + gap + block_h)
+        column_x, lines_xy = pad + head.size / 2, (pad, pad + column_h + gap)
+    else:
+        size = (2 * pad + head.size + gap + block_w, 2 * pad + max(column_h, block_h))
+        column_x = size[0] - pad - head.size / 2 if place == "right" else pad + head.size / 2
+        lines_xy = (pad if place == "right" else pad + head.size + gap, pad)
+    img = Image.new("RGB", size, bg)
+    draw = ImageDraw.Draw(img)
+    draw_column(draw, column_x, pad, title, head, fg, step)
+    for k, line in enumerate(lines):
+        draw.text((lines_xy[0], lines_xy[1] + k * pitch), line, font=body, fill=fg)
+    return img, [title] + lines
+
+
+TC_FACES = ["sans-tc", "sans-bold-tc", "serif-tc", "uming-tw", "ukai-tw"]
+
+
+def traditional(rng):
+    """Traditional Chinese menus, dialogs, price lists and notices, as
+    software and print in Taiwan and Hong Kong show them."""
+    lines = pick(rng, texts.UI_TC + texts.PROSE_TC, rng.randint(2, 5))
+    f = font(rng.choice(TC_FACES), rng.randint(13, 24))
+    ground = rng.random()
+    if ground < 0.5:
+        fg, bg = grey(rng, 0, 50), rng.choice([(255, 255, 255), (240, 240, 240), (246, 246, 246), (236, 239, 243)])
+    elif ground < 0.8:
+        bg, fg = rng.choice(TINTS)
+    else:
+        fg, bg = grey(rng, 200, 255), grey(rng, 30, 68)
+    return text_block(lines, f, fg, bg, rng, pitch=rng.choice([1.5, 1.7, 1.9])), lines
+
+
+# Punctuation a Chinese line may not begin with, and may not end with.
+NO_LINE_START = "，。、；：？！）》」』”’…"
+NO_LINE_END = "（《「『“‘"
+
+
+def wrap(f, paragraph, width, indent):
+    """The paragraph broken into lines of at most `width` pixels (the first
+    `indent` less) as Chinese typesetting breaks it: between any two
+    characters but inside a Latin word or number, a closing mark kept on its
+    line's end and an opening one carried to the next line."""
+    lines, line, room = [], "", width - indent
+    for unit in re.findall(r"[!-~]+| |.", paragraph):
+        if not line or unit[0] in NO_LINE_START or f.getlength(line + unit) <= room:
+            line += unit
+            continue
+        carry = line[-1] if line[-1] in NO_LINE_END else ""
+        lines.append(line[:len(line) - len(carry)].rstrip())
+        line, room = carry + unit.lstrip(), width
+    return lines + [line.rstrip()]
+
+
+def page(rng):
+    """A document page of 14 to 16 px prose, about 900x700, perhaps under a
+    heading; paragraphs begin two characters in. The truth is the heading
+    and the lines as drawn."""
+    px = rng.randint(14, 16)
+    f = font(rng.choice(["serif", "sans", "microhei", "uming", "zenhei"]), px)
+    width, height, margin = rng.randint(880, 920), rng.randint(680, 720), rng.randint(40, 70)
+    step = round(px * rng.choice([1.6, 1.75, 1.9]))
+    bg = rng.choice([(255, 255, 255), (250, 250, 247), (248, 246, 240), (245, 245, 245)])
+    fg = grey(rng, 0, 70)
+    img = Image.new("RGB", (width, height), bg)
+    draw = ImageDraw.Draw(img)
+    truth, top = [], margin
+    if rng.random() < 0.6:
+        heading = rng.choice(texts.PAGE_HEADINGS)
+        hf = font(rng.choice(["sans-bold", "serif-bold"]), rng.randint(20, 26))
+        x = (width - text_width(hf, heading)) / 2 if rng.random() < 0.5 else margin
+        draw.text((x, top), heading, font=hf, fill=fg)
+        truth.append(heading)
+        top += 2 * hf.size
+    count = min(rng.randint(12, 20), (height - margin - top) // step)
+    first = rng.randrange(len(texts.PAGE_PARAGRAPHS))
+    lines, n = [], 0
+    while len(lines) < count:
+        paragraph = texts.PAGE_PARAGRAPHS[(first + n) % len(texts.PAGE_PARAGRAPHS)]
+        for j, line in enumerate(wrap(f, paragraph, width - 2 * margin, 2 * px)):
+            lines.append((2 * px if j == 0 else 0, line))
+        n += 1
+    for k, (indent, line) in enumerate(lines[:count]):
+        draw.text((margin + indent, top + k * step), line, font=f, fill=fg)
+        truth.append(line)
+    return img, truth
+
+
 KINDS = {
     "clean": clean,
     "small-ui": small_ui,
@@ -279,6 +476,11 @@ KINDS = {
     "headline": headline,
     "texture": texture,
     "layout": layout,
+    "vertical": vertical,
+    "turned": turned,
+    "mixed-direction": mixed_direction,
+    "traditional": traditional,
+    "page": page,
 }
 
 
