@@ -4,6 +4,7 @@ so the per-client cap is not its) asks for /healthz and one recognition,
 which must both succeed."""
 import contextlib
 import json
+import selectors
 import signal
 import socket
 import struct
@@ -47,6 +48,61 @@ def send_quietly(s, data):
 
 def status_of(reply):
     return int(reply.split(b" ", 2)[1]) if reply.startswith(b"HTTP/1.1 ") else None
+
+
+def whole_answer(raw):
+    """(status, headers by lower-case name, body) when `raw` is one whole
+    HTTP answer and nothing more; None while any of it is missing."""
+    head, blank, rest = raw.partition(b"\r\n\r\n")
+    if not blank or not head.startswith(b"HTTP/1.1 "):
+        return None
+    lines = head.decode("latin-1").split("\r\n")
+    headers = {name.strip().lower(): value.strip() for name, _, value in (line.partition(":") for line in lines[1:])}
+    if int(headers.get("content-length", -1)) != len(rest):
+        return None
+    return int(lines[0].split(" ")[1]), headers, rest
+
+
+class Listener:
+    """Reads sockets as the service writes to them and ends them. For each it
+    keeps what came, the error that ended it (a reset) and the round of
+    select in which its first byte and its end were seen: what one round saw
+    came in an unknown order, what an earlier round saw came first."""
+
+    def __init__(self, socks):
+        self.selector = selectors.DefaultSelector()
+        self.seen = {}
+        self.round = 0
+        for s in socks:
+            s.setblocking(False)
+            self.selector.register(s, selectors.EVENT_READ)
+            self.seen[s] = {"data": b"", "error": None, "first": None, "end": None}
+
+    def until(self, enough, limit=60):
+        """Reads until `enough()` holds or every socket has ended, for at most `limit` seconds."""
+        deadline = time.monotonic() + limit
+        while self.selector.get_map() and not enough() and time.monotonic() < deadline:
+            self.round += 1
+            for key, _ in self.selector.select(max(0.0, deadline - time.monotonic())):
+                self.read(key.fileobj)
+
+    def read(self, s):
+        got = self.seen[s]
+        try:
+            chunk = s.recv(65536)
+        except BlockingIOError:
+            return
+        except OSError as e:
+            chunk, got["error"] = b"", e
+        if chunk:
+            got["data"] += chunk
+            got["first"] = got["first"] or self.round
+        else:
+            got["end"] = self.round
+            self.selector.unregister(s)
+
+    def answer(self, s):
+        return whole_answer(self.seen[s]["data"])
 
 
 def jpeg(height, width, scans, progressive=True):
@@ -334,6 +390,160 @@ class LifeCycle(unittest.TestCase):
                 self.assertNotEqual(read_all(s)[:12], b"HTTP/1.1 200")
             read_all(busy)
         svc.stop()
+
+
+def post(path, body, content_type=o.FORM):
+    return (b"POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n"
+            % (path.encode(), content_type.encode(), len(body)) + body)
+
+
+class StopWithRequests(unittest.TestCase):
+    """What a SIGTERM does to requests already sent: each is answered, with
+    its reply or with a 503 its client reads as "try again", and never with
+    a closed connection; a connection without a request is closed at once."""
+
+    # Per protocol: the request for a picture as the worker sends it, what
+    # a reply to it holds, and the body of its 503 (Errors.cpp).
+    PROTOCOLS = [
+        ("baidu", lambda picture, address: post("/aidemo", o.baidu_body(picture)),
+         lambda body: json.loads(body)["data"]["words_result"] != [],
+         lambda body: "请求Demo过于频繁" in json.loads(body)["error_msg"]),
+        ("youdao", lambda picture, address: post("/ocrapi1", o.youdao_body(picture)),
+         lambda body: body != b"",
+         lambda body: body == b""),
+        ("sogou", lambda picture, address: b"GET /pic/ocr/ocrOnline.jsp?query=%s HTTP/1.1\r\nHost: x\r\n\r\n"
+         % address,
+         lambda body: body.startswith(b'{"success":1,"result":['),
+         lambda body: body == o.RETRY_NOTICE),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        # Tesseract asks whether to go on after every word, so a cancelled
+        # recognition ends at once; on this picture it takes a worker
+        # several seconds, longer than the 2 s grace.
+        cls.big = o.tiled_capture(4, 8)
+
+    def start(self, stack):
+        svc = Ocrd("--engine", "tesseract", "--workers", "2", "--queue", "4", "--recognition-timeout", "120",
+                   "--metrics", "on")
+        stack.callback(svc.close)
+        return svc
+
+    def requests(self, svc, picture, count):
+        """`count` requests for the picture, the protocols in turn: (protocol, bytes)."""
+        status, _, address = svc.request("POST", "/pic/upload_pic.jsp", o.sogou_body(picture),
+                                         o.multipart_headers())
+        self.assertEqual(status, 200, address)
+        made = [(p, p[1](picture, address)) for p in self.PROTOCOLS]
+        return [made[i % len(made)] for i in range(count)]
+
+    def idle_connection(self, svc, stack):
+        """A kept-alive connection that has had its answer and says no more."""
+        s = stack.enter_context(connect(svc.port))
+        s.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
+        listener = Listener([s])
+        listener.until(lambda: listener.answer(s) is not None)
+        self.assertEqual(listener.answer(s)[::2], (200, b"ok"))
+        return s, listener.seen[s]["data"]
+
+    def await_load(self, svc, busy, queued):
+        deadline = time.monotonic() + 120
+        while True:
+            _, _, text = svc.request("GET", "/metrics")
+            values = dict(line.split(" ", 1) for line in text.decode().splitlines() if not line.startswith("#"))
+            if (values["readlet_ocrd_workers_busy"], values["readlet_ocrd_queue_length"]) == (str(busy), str(queued)):
+                return
+            self.assertLess(time.monotonic(), deadline, text)
+            time.sleep(0.05)
+
+    def assertAnswered(self, protocol, got, closing=True):
+        """One whole answer, a reply or a 503 in the protocol's shape, and the connection then ended, not reset."""
+        name, _, replied, try_again = protocol
+        answer = whole_answer(got["data"])
+        self.assertIsNotNone(answer, (name, got))
+        status, headers, body = answer
+        self.assertIsNone(got["error"], (name, answer))
+        self.assertIsNotNone(got["end"], (name, answer))
+        self.assertIn(status, (200, 503), (name, answer))
+        if status == 503:
+            self.assertEqual(headers.get("retry-after"), "2", (name, answer))
+        self.assertTrue((replied if status == 200 else try_again)(body), (name, answer))
+        if closing:
+            self.assertEqual(headers.get("connection"), "close", (name, answer))
+        return status
+
+    def assertStopped(self, svc):
+        # Bounded well above the service's own 5 s, for slow test machines.
+        self.assertEqual(svc.proc.wait(15), 0)
+        # Within its deadline: the stop did not have to give up on anything.
+        self.assertNotIn("not waited for", svc.log())
+        self.assertIn("event=stop", svc.log())
+
+    def test_requests_waiting_for_a_worker_at_sigterm_are_answered(self):
+        # Sent at once to two workers with a queue of four: two run, the
+        # rest wait, any beyond that are refused at once.
+        for sent, refused in ((8, 2), (4, 0)):
+            with self.subTest(requests=sent), contextlib.ExitStack() as stack:
+                svc = self.start(stack)
+                sending = self.requests(svc, self.big, sent)
+                idle, idle_before = self.idle_connection(svc, stack)
+                socks = [stack.enter_context(connect(svc.port, timeout=60)) for _ in sending]
+                senders = [threading.Thread(target=s.sendall, args=(data,)) for s, (_, data) in zip(socks, sending)]
+                for t in senders:
+                    t.start()
+                for t in senders:
+                    t.join()
+                self.await_load(svc, busy=2, queued=sent - 2 - refused)
+                listener = Listener(socks + [idle])
+                listener.until(lambda: sum(listener.answer(s) is not None for s in socks) >= refused)
+                before = [s for s in socks if listener.answer(s) is not None]
+                for s, (protocol, _) in zip(socks, sending):
+                    if s in before:
+                        self.assertEqual(self.assertAnswered(protocol, dict(listener.seen[s], error=None, end=0),
+                                                             closing=False), 503)
+
+                svc.proc.send_signal(signal.SIGTERM)
+                listener.until(lambda: False)
+                self.assertStopped(svc)
+                after = {}
+                for s, (protocol, _) in zip(socks, sending):
+                    if s not in before:
+                        after[s] = self.assertAnswered(protocol, listener.seen[s])
+                # Those answered before the signal, and the idle connection,
+                # had nothing more to say and were closed without a word.
+                for s, data in [(s, listener.seen[s]["data"]) for s in before] + [(idle, idle_before)]:
+                    self.assertEqual(listener.seen[s]["data"], data)
+                    self.assertIsNone(listener.seen[s]["error"])
+                    self.assertIsNotNone(listener.seen[s]["end"])
+                # The pictures outlast the grace: the stop cut some short, and
+                # the idle connection was closed before that, not with them.
+                cut = [listener.seen[s]["first"] for s, status in after.items() if status == 503]
+                self.assertTrue(cut, after)
+                self.assertLess(listener.seen[idle]["end"], min(cut))
+
+    def test_requests_in_the_listen_backlog_at_sigterm_are_answered(self):
+        # The service is paused while the clients connect and send, so the
+        # kernel holds their connections and requests; the signal comes with
+        # the service's return, before or after it has taken them.
+        with contextlib.ExitStack() as stack:
+            svc = self.start(stack)
+            sending = self.requests(svc, o.capture("bmp"), 4)
+            svc.proc.send_signal(signal.SIGSTOP)
+            stack.callback(svc.proc.send_signal, signal.SIGCONT)
+            socks = [stack.enter_context(connect(svc.port, timeout=60)) for _ in sending]
+            for s, (_, data) in zip(socks, sending):
+                s.sendall(data)
+            idle = stack.enter_context(connect(svc.port))
+            listener = Listener(socks + [idle])
+            svc.proc.send_signal(signal.SIGTERM)
+            svc.proc.send_signal(signal.SIGCONT)
+            listener.until(lambda: False)
+            self.assertStopped(svc)
+            for s, (protocol, _) in zip(socks, sending):
+                self.assertAnswered(protocol, listener.seen[s])
+            self.assertEqual(listener.seen[idle], dict(listener.seen[idle], data=b"", error=None))
+            self.assertIsNotNone(listener.seen[idle]["end"])
 
 
 if __name__ == "__main__":
