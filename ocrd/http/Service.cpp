@@ -66,9 +66,9 @@ public:
             std::lock_guard lock(mutex_);
             guard_ = nullptr;
         }
-        // Recognitions still running were cancelled; their answers have no
-        // connection to go to. The pool must be idle before the sessions
-        // they hold are destroyed with the io_context.
+        // Each task of the pool counts as work of the io_context until its
+        // answer is posted, so every one has run by now; what is left of
+        // the pool is its idle workers.
         pool_.Cancel();
         pool_.Stop();
     }
@@ -123,8 +123,13 @@ private:
 
     void Accept() {
         acceptor_.async_accept(net::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
-            if (stopping_) return;
-            if (!ec) Admit(std::move(socket));
+            // Taken before the stop closed the acceptor: its client may have
+            // sent a whole request, so it stops as the others did.
+            const std::shared_ptr<Session> session = ec ? nullptr : Admit(std::move(socket));
+            if (stopping_) {
+                if (session) session->Stop(false);
+                return;
+            }
             // Out of descriptors or a connection reset before it was taken:
             // neither ends the service.
             Accept();
@@ -133,10 +138,10 @@ private:
 
     // Beyond either cap the connection is closed at once: it costs nothing
     // more than the accept.
-    void Admit(tcp::socket socket) {
+    std::shared_ptr<Session> Admit(tcp::socket socket) {
         boost::system::error_code ec;
         const tcp::endpoint peer = socket.remote_endpoint(ec);
-        if (ec) return;
+        if (ec) return nullptr;
         std::string client = peer.address().to_string();
         {
             std::lock_guard lock(mutex_);
@@ -146,7 +151,7 @@ private:
                 if (mine == 0) perClient_.erase(client);
                 socket.close(ec);
                 if (options_.onRefusedConnection) options_.onRefusedConnection(client, reason);
-                return;
+                return nullptr;
             }
             ++mine;
             ++open_;
@@ -154,6 +159,20 @@ private:
         auto session = std::make_shared<Session>(std::move(socket), *this, std::move(client));
         Register(session);
         session->Start();
+        return session;
+    }
+
+    // Closing the listening socket would reset the connections the kernel
+    // has accepted for it already, whose clients may have sent whole
+    // requests: they are taken first, and stop with the rest.
+    void TakeBacklog() {
+        boost::system::error_code ec;
+        acceptor_.non_blocking(true, ec);
+        while (!ec || ec == net::error::connection_aborted) {
+            tcp::socket socket(net::make_strand(io_));
+            acceptor_.accept(socket, ec);
+            if (!ec) (void)Admit(std::move(socket));
+        }
     }
 
     void Register(const std::shared_ptr<Session>& session) {
@@ -176,6 +195,7 @@ private:
     void BeginStop() {
         if (stopping_) return;
         stopping_ = true;
+        TakeBacklog();
         boost::system::error_code ignored;
         acceptor_.close(ignored);
         for (const auto& s : Live()) s->Stop(false);
@@ -188,7 +208,8 @@ private:
     }
 
     // The grace is over, or every connection is gone: whatever still runs
-    // is cancelled, and the io_context ends once the sessions have closed.
+    // is cancelled and answered, and the io_context ends once the sessions
+    // have written those answers and closed.
     void EndStop() {
         pool_.Cancel();
         for (const auto& s : Live()) s->Stop(true);

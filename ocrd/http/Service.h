@@ -29,7 +29,8 @@ public:
     // on the way out.
     void Run();
     // From any thread, any number of times: stops taking connections, lets
-    // requests being served finish within stopGrace, then cancels the rest.
+    // requests begun finish within stopGrace, then cancels the rest; every
+    // request that had fully arrived is answered, at worst with a 503.
     void Stop();
 
     class Impl;

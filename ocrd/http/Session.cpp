@@ -1,10 +1,13 @@
 #include "ocrd/http/Session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -36,6 +39,9 @@ constexpr size_t kBodyReadSize = 64 << 10;
 // closing does not reset the connection before the refusal is read.
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr size_t kLingerBytes = size_t{1} << 20;
+// At a stop an answer gets this long to be written: a client that does not
+// read it must not hold the service past its deadline (main.cpp).
+constexpr auto kStopWriteTime = std::chrono::seconds(1);
 
 // What an error becomes: the reply in the shape of the asking protocol,
 // and what the log and the counters get.
@@ -89,7 +95,11 @@ public:
         WorkerPool& pool = front.pool();
         const auto timeout = front.options().recognitionTimeout;
         std::shared_ptr<MemoryBudget::Reservation> memory = Reserve(*picture);
+        // The answer is posted through an executor that counts as work of
+        // the io_context: however the stop goes, it still runs to write it.
+        auto answerer = net::prefer(session_->stream_.get_executor(), net::execution::outstanding_work.tracked);
         const bool queued = pool.TrySubmit([session = session_,
+                                            answerer = std::move(answerer),
                                             protocol = session_->match_.errorShape,
                                             memory = std::move(memory),
                                             picture = std::move(picture),
@@ -114,17 +124,20 @@ public:
                 engineMs = result.engineMs;
             } catch (const std::exception&) {
                 outcome = CurrentFailure(protocol);
+                // The stop cancels a recognition through its deadline; its
+                // client is told the service is stopping, not that the
+                // picture took too long.
+                if (cancel->load() && outcome.reason == refusal::kTooLong.reason)
+                    outcome = FailureOf(protocol, refusal::kStopping, std::string(refusal::kStopping.message));
             }
             // The picture and its share of the memory go with the worker's
             // task, not with the answer.
             picture.reset();
             memory.reset();
-            Session* target = session.get();
-            net::post(target->stream_.get_executor(),
-                      [session = std::move(session), outcome = std::move(outcome), engineMs]() mutable {
-                          session->record_.engineMs = engineMs;
-                          session->Answer(std::move(outcome.reply), false, outcome.reason, std::move(outcome.message));
-                      });
+            net::post(answerer, [session = std::move(session), outcome = std::move(outcome), engineMs]() mutable {
+                session->record_.engineMs = engineMs;
+                session->Answer(std::move(outcome.reply), false, outcome.reason, std::move(outcome.message));
+            });
         });
         if (!queued) throw RequestError(refusal::kBusy);
     }
@@ -170,14 +183,40 @@ void Session::Start() {
 }
 
 void Session::Stop(bool now) {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this(), now] {
-        self->stopping_ = true;
-        if (now || !self->busy_) self->Close();
-    });
+    net::dispatch(stream_.get_executor(), [self = shared_from_this(), now] { self->OnStop(now); });
+}
+
+void Session::OnStop(bool now) {
+    stopping_ = true;
+    if (answering_) {
+        // A whole request keeps its connection until its answer is out,
+        // unless that answer has been waiting for its reader since before
+        // the stop.
+        if (now && writeEnd_ > Clock::now() + kStopWriteTime) Close();
+        return;
+    }
+    if (now) return Close();
+    // Waiting for a request, the read under way is cancelled; whether any
+    // of one had come by then decides if the connection closes (ReadAgain).
+    // Closed here, it could lose bytes the read had taken but not yet
+    // handed over.
+    beast::error_code ignored;
+    if (!busy_) stream_.socket().cancel(ignored);
+}
+
+bool Session::RequestBegun() {
+    beast::error_code ignored;
+    return stream_.socket().is_open() && (buffer_.size() > 0 || stream_.socket().available(ignored) > 0);
+}
+
+bool Session::ReadAgain(beast::error_code ec) {
+    return ec == net::error::operation_aborted && stopping_ && RequestBegun();
 }
 
 void Session::AwaitRequest() {
-    if (stopping_) return Close();
+    // An answer written before the stop may be followed by the next
+    // request, sent before it too.
+    if (stopping_ && !RequestBegun()) return Close();
     busy_ = false;
     head_.emplace(front_.options().maxHeadFields);
     head_->header_limit(static_cast<std::uint32_t>(front_.options().maxHeadBytes));
@@ -198,7 +237,7 @@ void Session::AwaitRequest() {
     // time, and its head then has the whole head time from its first byte.
     stream_.expires_after(front_.options().idleTimeout);
     stream_.async_read_some(buffer_.prepare(kReadSize), [self = shared_from_this()](beast::error_code ec, size_t n) {
-        if (ec) return self->Close();
+        if (ec && !self->ReadAgain(ec)) return self->Close();
         self->buffer_.commit(n);
         self->record_.started = Clock::now();
         self->headDeadline_ = self->record_.started + self->front_.options().headTimeout;
@@ -213,8 +252,9 @@ void Session::ReadHead() {
 }
 
 void Session::OnHead(beast::error_code ec) {
+    if (ReadAgain(ec)) return ReadHead();
     if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::operation_aborted ||
-        ec == net::error::connection_reset || stopping_)
+        ec == net::error::connection_reset || !stream_.socket().is_open())
         return Close();
     // Whatever of the request line has been parsed names the protocol that
     // a refusal is shaped for.
@@ -287,7 +327,8 @@ void Session::ReadBodySome() {
 
 void Session::OnBodySome(beast::error_code ec) {
     record_.bodyBytes = body_->get().body().size();
-    if (stopping_) return Close();
+    // Closed by the end of a stop while this read's bytes were on their way.
+    if (!stream_.socket().is_open()) return Close();
     if (ec == http::error::body_limit) return Refuse(refusal::kBodyTooLarge, true);
     if (ec == beast::error::timeout) return Refuse(refusal::kBodyTooSlow, true);
     if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset ||
@@ -302,6 +343,8 @@ void Session::Dispatch() {
     // No deadline while the handler and the workers have the request: the
     // recognition deadline bounds that, and the stop cancels it.
     stream_.expires_never();
+    answering_ = true;
+    writeEnd_ = Clock::time_point::min();
     const http::request_header<>& message = body_ ? body_->get().base() : head_->get().base();
     Request request;
     request.method = record_.method;
@@ -331,7 +374,8 @@ void Session::Answer(Reply reply, bool close, std::string_view reason, std::stri
     record_.message = std::move(message);
     const bool keepAlive =
         body_ ? body_->get().keep_alive() : head_ && head_->is_header_done() && head_->get().keep_alive();
-    close = close || stopping_ || front_.stopping() || !keepAlive;
+    const bool stopping = stopping_ || front_.stopping();
+    close = close || stopping || !keepAlive;
     auto response = std::make_shared<http::response<http::string_body>>();
     response->version(11);
     response->result(static_cast<unsigned>(reply.status));
@@ -345,7 +389,11 @@ void Session::Answer(Reply reply, bool close, std::string_view reason, std::stri
     record_.replyBytes = response->body().size();
     record_.answered = Clock::now();
     reply_ = response;
-    stream_.expires_after(front_.options().headTimeout);
+    answering_ = true;
+    const auto writeTime = stopping ? std::min<Clock::duration>(front_.options().headTimeout, kStopWriteTime)
+                                    : front_.options().headTimeout;
+    writeEnd_ = Clock::now() + writeTime;
+    stream_.expires_at(writeEnd_);
     http::async_write(stream_, *response, [self = shared_from_this(), close](beast::error_code ec, size_t) {
         self->OnWritten(close, ec);
     });
@@ -354,6 +402,7 @@ void Session::Answer(Reply reply, bool close, std::string_view reason, std::stri
 void Session::OnWritten(bool close, beast::error_code ec) {
     reply_.reset();
     busy_ = false;
+    answering_ = false;
     Report();
     if (ec) return Close();
     if (close) return LingeringClose();

@@ -44,14 +44,22 @@ public:
     Session(boost::asio::ip::tcp::socket&& socket, Front& front, std::string client);
     ~Session();
     void Start();
-    // At a stop: `now` false closes the connection if it waits for a
-    // request and lets a request being served finish; `now` true closes it.
+    // At a stop: `now` false closes the connection unless a request has
+    // begun on it (some of its bytes have come), and lets that one go on;
+    // `now` true closes it unless its request is whole, which keeps it
+    // until its answer is written.
     void Stop(bool now);
 
 private:
     using Body = boost::beast::http::request_parser<boost::beast::http::string_body>;
     class Handling;
 
+    void OnStop(bool now);
+    // Some of a request has come: in the buffer, or in the socket.
+    [[nodiscard]] bool RequestBegun();
+    // `ec` ends a read the stop cancelled on a connection where a request
+    // has begun: the read is made again.
+    [[nodiscard]] bool ReadAgain(boost::beast::error_code ec);
     void AwaitRequest();
     void ReadHead();
     void OnHead(boost::beast::error_code ec);
@@ -79,8 +87,12 @@ private:
     RouteMatch match_;  // of the request being read or served
     std::chrono::steady_clock::time_point headDeadline_;
     std::chrono::steady_clock::time_point bodyStart_;
+    // When the answer being written must be out; the earliest time while it
+    // is still to come.
+    std::chrono::steady_clock::time_point writeEnd_;
     bool served_ = false;          // a request was answered on this connection
     bool busy_ = false;            // between a complete head and its answer
+    bool answering_ = false;       // between a whole request (or a refusal) and its answer written
     bool stopping_ = false;        // no further request on this connection
     std::shared_ptr<void> reply_;  // the message being written
     RequestRecord record_;

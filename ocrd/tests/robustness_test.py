@@ -115,6 +115,12 @@ def jpeg(height, width, scans, progressive=True):
     return out + b"\xff\xd9"
 
 
+def assertStoppedInTime(test, svc):
+    """The service stopped by a signal within its deadline, without giving up on anything."""
+    stops = [line.split(" event=stop ", 1)[1] for line in svc.log().splitlines() if " event=stop " in line]
+    test.assertEqual(stops, ["reason=signal"])
+
+
 class Attacks(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -363,9 +369,17 @@ class LifeCycle(unittest.TestCase):
             self.assertEqual(svc.stop(), 0)
 
     def test_sigterm_ends_the_service_whatever_clients_do(self):
-        svc = Ocrd("--workers", "1")
+        svc = Ocrd("--workers", "1", "--metrics", "on")
         big = o.tiled_capture(4, 8)
         with contextlib.ExitStack() as stack:
+            # A client that asks for more than the socket buffers hold and
+            # reads none of it, so that the service's write to it stalls
+            # (first: the rest gives the service time to get there).
+            stalled = stack.enter_context(socket.socket())
+            stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            stalled.bind((ATTACKER, 0))
+            stalled.connect(("127.0.0.1", svc.port))
+            stalled.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n" * 1000)
             # A head trickling in, a body trickling in, a long recognition
             # under way and an idle keep-alive connection.
             head = stack.enter_context(connect(svc.port))
@@ -383,12 +397,14 @@ class LifeCycle(unittest.TestCase):
             svc.proc.send_signal(signal.SIGTERM)
             # Bounded well above the service's own 5 s, for slow test machines.
             self.assertEqual(svc.proc.wait(15), 0)
+            assertStoppedInTime(self, svc)
             # The trickling requests can never be answered 200; the recognition
             # may finish within the grace period or be cancelled, whichever
-            # this machine's speed gives, but it never holds the exit.
+            # this machine's speed gives, but it is answered and never holds
+            # the exit.
             for s in (head, body):
                 self.assertNotEqual(read_all(s)[:12], b"HTTP/1.1 200")
-            read_all(busy)
+            self.assertIn(status_of(read_all(busy)), (200, 503))
         svc.stop()
 
 
@@ -445,7 +461,7 @@ class StopWithRequests(unittest.TestCase):
         listener = Listener([s])
         listener.until(lambda: listener.answer(s) is not None)
         self.assertEqual(listener.answer(s)[::2], (200, b"ok"))
-        return s, listener.seen[s]["data"]
+        return s
 
     def await_load(self, svc, busy, queued):
         deadline = time.monotonic() + 120
@@ -476,9 +492,7 @@ class StopWithRequests(unittest.TestCase):
     def assertStopped(self, svc):
         # Bounded well above the service's own 5 s, for slow test machines.
         self.assertEqual(svc.proc.wait(15), 0)
-        # Within its deadline: the stop did not have to give up on anything.
-        self.assertNotIn("not waited for", svc.log())
-        self.assertIn("event=stop", svc.log())
+        assertStoppedInTime(self, svc)
 
     def test_requests_waiting_for_a_worker_at_sigterm_are_answered(self):
         # Sent at once to two workers with a queue of four: two run, the
@@ -487,7 +501,7 @@ class StopWithRequests(unittest.TestCase):
             with self.subTest(requests=sent), contextlib.ExitStack() as stack:
                 svc = self.start(stack)
                 sending = self.requests(svc, self.big, sent)
-                idle, idle_before = self.idle_connection(svc, stack)
+                idle = self.idle_connection(svc, stack)
                 socks = [stack.enter_context(connect(svc.port, timeout=60)) for _ in sending]
                 senders = [threading.Thread(target=s.sendall, args=(data,)) for s, (_, data) in zip(socks, sending)]
                 for t in senders:
@@ -498,6 +512,8 @@ class StopWithRequests(unittest.TestCase):
                 listener = Listener(socks + [idle])
                 listener.until(lambda: sum(listener.answer(s) is not None for s in socks) >= refused)
                 before = [s for s in socks if listener.answer(s) is not None]
+                # What each connection has had: no more may come to these.
+                quiet = {s: listener.seen[s]["data"] for s in before + [idle]}
                 for s, (protocol, _) in zip(socks, sending):
                     if s in before:
                         self.assertEqual(self.assertAnswered(protocol, dict(listener.seen[s], error=None, end=0),
@@ -512,7 +528,7 @@ class StopWithRequests(unittest.TestCase):
                         after[s] = self.assertAnswered(protocol, listener.seen[s])
                 # Those answered before the signal, and the idle connection,
                 # had nothing more to say and were closed without a word.
-                for s, data in [(s, listener.seen[s]["data"]) for s in before] + [(idle, idle_before)]:
+                for s, data in quiet.items():
                     self.assertEqual(listener.seen[s]["data"], data)
                     self.assertIsNone(listener.seen[s]["error"])
                     self.assertIsNotNone(listener.seen[s]["end"])
@@ -522,28 +538,33 @@ class StopWithRequests(unittest.TestCase):
                 self.assertTrue(cut, after)
                 self.assertLess(listener.seen[idle]["end"], min(cut))
 
-    def test_requests_in_the_listen_backlog_at_sigterm_are_answered(self):
-        # The service is paused while the clients connect and send, so the
-        # kernel holds their connections and requests; the signal comes with
-        # the service's return, before or after it has taken them.
+    def test_requests_the_service_has_not_read_at_sigterm_are_answered(self):
+        # The service is paused while the clients send, so the kernel holds
+        # their requests: on connections in the listen backlog, and on kept-
+        # alive ones whose next request the service was waiting for. The
+        # signal comes with the service's return, before or after it reads
+        # them; idle connections, in the backlog or not, say nothing.
         with contextlib.ExitStack() as stack:
             svc = self.start(stack)
-            sending = self.requests(svc, o.capture("bmp"), 4)
+            sending = self.requests(svc, o.capture("bmp"), 6)
+            kept = [self.idle_connection(svc, stack) for _ in range(3)] + [self.idle_connection(svc, stack)]
             svc.proc.send_signal(signal.SIGSTOP)
             stack.callback(svc.proc.send_signal, signal.SIGCONT)
-            socks = [stack.enter_context(connect(svc.port, timeout=60)) for _ in sending]
+            socks = kept[:3] + [stack.enter_context(connect(svc.port, timeout=60)) for _ in sending[3:]]
             for s, (_, data) in zip(socks, sending):
+                s.setblocking(True)
                 s.sendall(data)
-            idle = stack.enter_context(connect(svc.port))
-            listener = Listener(socks + [idle])
+            idle = [kept[3], stack.enter_context(connect(svc.port))]
+            listener = Listener(socks + idle)
             svc.proc.send_signal(signal.SIGTERM)
             svc.proc.send_signal(signal.SIGCONT)
             listener.until(lambda: False)
             self.assertStopped(svc)
             for s, (protocol, _) in zip(socks, sending):
                 self.assertAnswered(protocol, listener.seen[s])
-            self.assertEqual(listener.seen[idle], dict(listener.seen[idle], data=b"", error=None))
-            self.assertIsNotNone(listener.seen[idle]["end"])
+            for s in idle:
+                self.assertEqual(listener.seen[s], dict(listener.seen[s], data=b"", error=None))
+                self.assertIsNotNone(listener.seen[s]["end"])
 
 
 if __name__ == "__main__":
