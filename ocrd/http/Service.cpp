@@ -171,7 +171,7 @@ private:
         while (!ec || ec == net::error::connection_aborted) {
             tcp::socket socket(net::make_strand(io_));
             acceptor_.accept(socket, ec);
-            if (!ec) (void)Admit(std::move(socket));
+            if (!ec) Admit(std::move(socket));
         }
     }
 

@@ -39,8 +39,9 @@ constexpr size_t kBodyReadSize = 64 << 10;
 // closing does not reset the connection before the refusal is read.
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr size_t kLingerBytes = size_t{1} << 20;
-// At a stop an answer gets this long to be written: a client that does not
-// read it must not hold the service past its deadline (main.cpp).
+// At a stop an answer gets this long to be written and lingered over: a
+// client that does not read it must not hold the service past its deadline
+// (main.cpp).
 constexpr auto kStopWriteTime = std::chrono::seconds(1);
 
 // What an error becomes: the reply in the shape of the asking protocol,
@@ -413,7 +414,10 @@ void Session::OnWritten(bool close, beast::error_code ec) {
 void Session::LingeringClose() {
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kLingerTime);
+    // At a stop the linger comes out of the time the answer had: the
+    // service ends within a second of the last answer.
+    const Clock::time_point end = Clock::now() + kLingerTime;
+    stream_.expires_at(stopping_ || front_.stopping() ? std::min(end, writeEnd_) : end);
     Drain(0);
 }
 

@@ -98,8 +98,10 @@ class Listener:
             got["data"] += chunk
             got["first"] = got["first"] or self.round
         else:
+            # Closed at once, as a client does once the service has ended it.
             got["end"] = self.round
             self.selector.unregister(s)
+            s.close()
 
     def answer(self, s):
         return whole_answer(self.seen[s]["data"])
@@ -473,21 +475,30 @@ class StopWithRequests(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, text)
             time.sleep(0.05)
 
-    def assertAnswered(self, protocol, got, closing=True):
-        """One whole answer, a reply or a 503 in the protocol's shape, and the connection then ended, not reset."""
+    def assertAnswered(self, protocol, data):
+        """One whole answer: a reply, or a 503 in the protocol's shape. Its status and headers."""
         name, _, replied, try_again = protocol
-        answer = whole_answer(got["data"])
-        self.assertIsNotNone(answer, (name, got))
+        answer = whole_answer(data)
+        self.assertIsNotNone(answer, (name, data[:300]))
         status, headers, body = answer
-        self.assertIsNone(got["error"], (name, answer))
-        self.assertIsNotNone(got["end"], (name, answer))
         self.assertIn(status, (200, 503), (name, answer))
         if status == 503:
             self.assertEqual(headers.get("retry-after"), "2", (name, answer))
         self.assertTrue((replied if status == 200 else try_again)(body), (name, answer))
-        if closing:
-            self.assertEqual(headers.get("connection"), "close", (name, answer))
+        return status, headers
+
+    def assertAnsweredAndClosed(self, protocol, got):
+        """Answered, and then the connection ended by the service, not reset."""
+        status, headers = self.assertAnswered(protocol, got["data"])
+        self.assertEqual(headers.get("connection"), "close", (protocol[0], got))
+        self.assertClosed(got, got["data"])
         return status
+
+    def assertClosed(self, got, data):
+        """Ended by the service, not reset, with nothing after `data`."""
+        self.assertEqual(got["data"], data)
+        self.assertIsNone(got["error"], got)
+        self.assertIsNotNone(got["end"], got)
 
     def assertStopped(self, svc):
         # Bounded well above the service's own 5 s, for slow test machines.
@@ -516,8 +527,7 @@ class StopWithRequests(unittest.TestCase):
                 quiet = {s: listener.seen[s]["data"] for s in before + [idle]}
                 for s, (protocol, _) in zip(socks, sending):
                     if s in before:
-                        self.assertEqual(self.assertAnswered(protocol, dict(listener.seen[s], error=None, end=0),
-                                                             closing=False), 503)
+                        self.assertEqual(self.assertAnswered(protocol, listener.seen[s]["data"])[0], 503)
 
                 svc.proc.send_signal(signal.SIGTERM)
                 listener.until(lambda: False)
@@ -525,13 +535,11 @@ class StopWithRequests(unittest.TestCase):
                 after = {}
                 for s, (protocol, _) in zip(socks, sending):
                     if s not in before:
-                        after[s] = self.assertAnswered(protocol, listener.seen[s])
+                        after[s] = self.assertAnsweredAndClosed(protocol, listener.seen[s])
                 # Those answered before the signal, and the idle connection,
                 # had nothing more to say and were closed without a word.
                 for s, data in quiet.items():
-                    self.assertEqual(listener.seen[s]["data"], data)
-                    self.assertIsNone(listener.seen[s]["error"])
-                    self.assertIsNotNone(listener.seen[s]["end"])
+                    self.assertClosed(listener.seen[s], data)
                 # The pictures outlast the grace: the stop cut some short, and
                 # the idle connection was closed before that, not with them.
                 cut = [listener.seen[s]["first"] for s, status in after.items() if status == 503]
@@ -546,25 +554,25 @@ class StopWithRequests(unittest.TestCase):
         # them; idle connections, in the backlog or not, say nothing.
         with contextlib.ExitStack() as stack:
             svc = self.start(stack)
-            sending = self.requests(svc, o.capture("bmp"), 6)
-            kept = [self.idle_connection(svc, stack) for _ in range(3)] + [self.idle_connection(svc, stack)]
+            # One request of each protocol on a kept-alive connection, one on a new one.
+            sending = self.requests(svc, o.capture("bmp"), 2 * len(self.PROTOCOLS))
+            kept = [self.idle_connection(svc, stack) for _ in range(len(self.PROTOCOLS) + 1)]
             svc.proc.send_signal(signal.SIGSTOP)
             stack.callback(svc.proc.send_signal, signal.SIGCONT)
-            socks = kept[:3] + [stack.enter_context(connect(svc.port, timeout=60)) for _ in sending[3:]]
+            socks = kept[1:] + [stack.enter_context(connect(svc.port, timeout=60)) for _ in self.PROTOCOLS]
             for s, (_, data) in zip(socks, sending):
                 s.setblocking(True)
                 s.sendall(data)
-            idle = [kept[3], stack.enter_context(connect(svc.port))]
+            idle = [kept[0], stack.enter_context(connect(svc.port))]
             listener = Listener(socks + idle)
             svc.proc.send_signal(signal.SIGTERM)
             svc.proc.send_signal(signal.SIGCONT)
             listener.until(lambda: False)
             self.assertStopped(svc)
             for s, (protocol, _) in zip(socks, sending):
-                self.assertAnswered(protocol, listener.seen[s])
+                self.assertAnsweredAndClosed(protocol, listener.seen[s])
             for s in idle:
-                self.assertEqual(listener.seen[s], dict(listener.seen[s], data=b"", error=None))
-                self.assertIsNotNone(listener.seen[s]["end"])
+                self.assertClosed(listener.seen[s], b"")
 
 
 if __name__ == "__main__":
