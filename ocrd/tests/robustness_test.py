@@ -437,14 +437,13 @@ class StopWithRequests(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        # Tesseract asks whether to go on after every word, so a cancelled
-        # recognition ends at once; on this picture it takes a worker
-        # several seconds, longer than the 2 s grace.
-        cls.big = o.tiled_capture(4, 8)
+        # 32 lines, each a box of its own: several seconds of a worker's
+        # time, longer than the 2 s grace. The engine asks whether to go on
+        # before each box, so a cancelled recognition ends at once.
+        cls.big = o.tiled_capture(4, 16)
 
     def start(self, stack):
-        svc = Ocrd("--engine", "tesseract", "--workers", "2", "--queue", "4", "--recognition-timeout", "120",
-                   "--metrics", "on")
+        svc = Ocrd("--workers", "2", "--queue", "4", "--recognition-timeout", "120", "--metrics", "on")
         stack.callback(svc.close)
         return svc
 
