@@ -530,7 +530,6 @@ class StopWithRequests(unittest.TestCase):
 
                 svc.proc.send_signal(signal.SIGTERM)
                 listener.until(lambda: False)
-                self.assertStopped(svc)
                 after = {}
                 for s, (protocol, _) in zip(socks, sending):
                     if s not in before:
@@ -544,6 +543,7 @@ class StopWithRequests(unittest.TestCase):
                 cut = [listener.seen[s]["first"] for s, status in after.items() if status == 503]
                 self.assertTrue(cut, after)
                 self.assertLess(listener.seen[idle]["end"], min(cut))
+                self.assertStopped(svc)
 
     def test_requests_the_service_has_not_read_at_sigterm_are_answered(self):
         # The service is paused while the clients send, so the kernel holds
