@@ -98,19 +98,6 @@ Quad OrderCorners(Point p[4]) {
     return q;
 }
 
-struct Bounds {
-    float left, top, right, bottom;
-};
-
-Bounds BoundsOf(const Quad& q) {
-    Bounds b{q.corners[0].x, q.corners[0].y, q.corners[0].x, q.corners[0].y};
-    for (const Point& p : q.corners) {
-        b.left = std::min(b.left, p.x), b.right = std::max(b.right, p.x);
-        b.top = std::min(b.top, p.y), b.bottom = std::max(b.bottom, p.y);
-    }
-    return b;
-}
-
 // The outline points of each 8-connected component of the map above the
 // text probability: each row's leftmost and rightmost pixel, whose hull is
 // the component's.
@@ -158,6 +145,15 @@ std::vector<std::vector<Point>> Components(const float* map, Size size) {
 }
 
 }  // namespace
+
+Bounds BoundsOf(const Quad& q) {
+    Bounds b{q.corners[0].x, q.corners[0].y, q.corners[0].x, q.corners[0].y};
+    for (const Point& p : q.corners) {
+        b.left = std::min(b.left, p.x), b.right = std::max(b.right, p.x);
+        b.top = std::min(b.top, p.y), b.bottom = std::max(b.bottom, p.y);
+    }
+    return b;
+}
 
 Size DetectionSize(Size picture, int limit) {
     const int longest = std::max(picture.width, picture.height);
@@ -389,22 +385,73 @@ std::string_view Keys::Character(size_t cls) const {
     return keys_[cls - 1];
 }
 
+namespace {
+
+const float* Row(const float* scores, int step, size_t classes) { return scores + static_cast<size_t>(step) * classes; }
+
+size_t Best(const float* row, size_t classes) {
+    return static_cast<size_t>(std::max_element(row, row + classes) - row);
+}
+
+// The likeliest non-blank classes of a row but `except`, likeliest first.
+std::vector<Candidate> Likeliest(const float* row, size_t classes, size_t except) {
+    std::vector<Candidate> best;
+    const auto likelier = [](const Candidate& a, const Candidate& b) { return a.probability > b.probability; };
+    for (size_t c = 1; c < classes; ++c) {
+        if (c == except || (best.size() == kCandidates && row[c] <= best.back().probability)) continue;
+        if (best.size() == kCandidates) best.pop_back();
+        const Candidate candidate{c, row[c]};
+        best.insert(std::upper_bound(best.begin(), best.end(), candidate, likelier), candidate);
+    }
+    return best;
+}
+
+// Whether the blank won the step, by less than kLapseBlank.
+bool NarrowBlank(const float* row, size_t classes) { return Best(row, classes) == 0 && row[0] < kLapseBlank; }
+
+// The lapses among the steps; `won` the steps a character won.
+std::vector<Lapse> FindLapses(const float* scores, int steps, size_t classes, const std::vector<int>& won) {
+    const auto far = [&](int t) {
+        return std::all_of(won.begin(), won.end(), [&](int w) { return std::abs(w - t) >= kLapseDistance; });
+    };
+    std::vector<Lapse> lapses;
+    for (int t = 0; t < steps; ++t) {
+        if (!NarrowBlank(Row(scores, t, classes), classes)) continue;
+        int least = t;
+        for (; t < steps && NarrowBlank(Row(scores, t, classes), classes); ++t)
+            if (Row(scores, t, classes)[0] < Row(scores, least, classes)[0]) least = t;
+        if (far(least)) lapses.push_back({least, Likeliest(Row(scores, least, classes), classes, 0)});
+    }
+    return lapses;
+}
+
+}  // namespace
+
 Reading DecodeCtc(const float* scores, int steps, const Keys& keys) {
     Reading reading;
     const size_t classes = keys.classes();
     size_t previous = 0;
     double sum = 0;
+    std::vector<int> won;
     for (int t = 0; t < steps; ++t) {
-        const float* row = scores + static_cast<size_t>(t) * classes;
-        const size_t best = static_cast<size_t>(std::max_element(row, row + classes) - row);
+        const float* row = Row(scores, t, classes);
+        const size_t best = Best(row, classes);
+        if (best != 0) won.push_back(t);
         if (best != 0 && best != previous) {
-            reading.characters.push_back({std::string(keys.Character(best)), t});
+            reading.characters.push_back(
+                {std::string(keys.Character(best)), t, best, row[best], Likeliest(row, classes, best)});
             sum += row[best];
         }
         previous = best;
     }
     if (!reading.characters.empty()) reading.confidence = static_cast<float>(sum / reading.characters.size());
+    reading.lapses = FindLapses(scores, steps, classes, won);
     return reading;
+}
+
+double StepColumn(int step, int width, RecognitionWidths widths, int steps) {
+    const double scaled = (step + 0.5) * widths.padded / std::max(steps, 1);
+    return scaled * width / std::max(widths.scaled, 1);
 }
 
 GrayImage InkOf(const RgbView& crop) {
@@ -527,9 +574,7 @@ public:
     Spacing(const Reading& reading, const RgbView& crop, RecognitionWidths widths, int steps)
         : chars_(reading.characters) {
         for (const ReadCharacter& c : chars_) {
-            // A time step's middle, in the crop's columns.
-            const double scaled = (c.step + 0.5) * widths.padded / steps;
-            columns_.push_back(static_cast<int>(scaled * crop.width / std::max(widths.scaled, 1)));
+            columns_.push_back(static_cast<int>(StepColumn(c.step, crop.width, widths, steps)));
             single_.push_back(OnlyCodePoint(c.text));
         }
     }

@@ -79,6 +79,14 @@ struct Quad {
 // bottom left.
 Quad MinAreaRect(std::vector<Point> points);
 
+// The axis-parallel rectangle around a quad.
+struct Bounds {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    float width() const { return right - left; }
+    float height() const { return bottom - top; }
+};
+Bounds BoundsOf(const Quad& q);
+
 // The lengths of a quad's top and left sides.
 float QuadWidth(const Quad& q);
 float QuadHeight(const Quad& q);
@@ -168,20 +176,47 @@ private:
     std::vector<std::string> keys_;
 };
 
+// A class the recogniser gave some probability at a step.
+struct Candidate {
+    size_t cls = 0;
+    float probability = 0;
+};
+// How many of the likeliest other classes a step keeps.
+constexpr size_t kCandidates = 4;
+
 struct ReadCharacter {
     std::string text;  // UTF-8
     int step = 0;      // the time step the character was read at
+    size_t cls = 0;
+    float probability = 0;
+    std::vector<Candidate> others;  // the next likeliest characters at its step, likeliest first
+};
+
+// A glyph the recogniser was unsure of and left out: where the blank won
+// with less than kLapseBlank, at least kLapseDistance steps from every step
+// a character won, the least sure step of that run. Its candidates are the
+// likeliest characters there.
+constexpr float kLapseBlank = 0.9F;
+constexpr int kLapseDistance = 2;
+struct Lapse {
+    int step = 0;
+    std::vector<Candidate> candidates;
 };
 
 struct Reading {
     std::vector<ReadCharacter> characters;
     float confidence = 0;  // the mean of the characters' probabilities
+    std::vector<Lapse> lapses;
 };
 
 // CTC's greedy reading of the scores (`steps` rows of `classes.classes()`
 // probabilities): the best class at each step, repeats merged, blanks
-// dropped.
+// dropped; with each character's runners-up, and the lapses.
 Reading DecodeCtc(const float* scores, int steps, const Keys& keys);
+
+// A crop column of a time step's middle: `width` is the crop's, `widths`
+// how it was scaled and `steps` the recogniser's for the padded width.
+double StepColumn(int step, int width, RecognitionWidths widths, int steps);
 
 // 8-bit grey, row after row, top first.
 struct GrayImage {

@@ -3,17 +3,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 #include <leptonica/allheaders.h>
 #include <onnxruntime_cxx_api.h>
 
+#include "ocrd/engine/Orientation.h"
 #include "ocrd/engine/PpOcr.h"
+#include "ocrd/engine/Reading.h"
+#include "ocrd/engine/Traditional.h"
 #include "ocrd/recognition/Picture.h"
 #include "ocrd/recognition/RequestError.h"
 #include "ocrd/text/Lines.h"
+#include "ocrd/text/Script.h"
 
 namespace varn::ocrd {
 namespace {
@@ -23,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+// OpenCC's tables, where the build found them.
+constexpr char kOpenCcDir[] = OCRD_OPENCC_DIR;
 
 // ONNX Runtime wants one environment per process, shared by every session.
 Ort::Env& Environment() {
@@ -83,29 +89,11 @@ Ort::SessionOptions SessionOptions() {
     return options;
 }
 
-// What the pieces of one box read together.
-struct BoxReading {
-    std::string text;
-    float lastConfidence = 0;
-    double confidenceSum = 0;  // each piece's confidence times its characters
-    size_t characters = 0;
-    int pieces = 0;
-
-    void Add(const ppocr::Reading& reading, std::string_view pieceText) {
-        lastConfidence = reading.confidence;
-        confidenceSum += static_cast<double>(reading.confidence) * static_cast<double>(reading.characters.size());
-        characters += reading.characters.size();
-        text = ppocr::JoinPieces(text, pieceText);
-        ++pieces;
-    }
-
-    // A box read whole is as sure as its reading; one read in pieces, as
-    // the mean of its characters.
-    float Confidence() const {
-        if (pieces <= 1) return lastConfidence;
-        return characters ? static_cast<float>(confidenceSum / static_cast<double>(characters)) : 0;
-    }
-};
+// Whether a box lies in a part of the picture, if only in part.
+bool Within(const ppocr::Bounds& b, const ppocr::Rect& part) {
+    return b.right >= static_cast<float>(part.left) && b.left <= static_cast<float>(part.left + part.width) &&
+           b.bottom >= static_cast<float>(part.top) && b.top <= static_cast<float>(part.top + part.height);
+}
 
 ppocr::RgbView ViewOf(Pix* pix) {
     return {pixGetData(pix),
@@ -116,64 +104,181 @@ ppocr::RgbView ViewOf(Pix* pix) {
 
 }  // namespace
 
-// The two networks and the recogniser's keys, with the steps that run them.
-// Each step adds the time its network took to `engineMs`.
+// The two networks, the recogniser's keys and what each class is to
+// Traditional text.
 struct PpOcrEngine::Networks {
     Networks(const std::string& dir, const Ort::SessionOptions& options)
         : detector(dir + "/" + kPpOcrDetector, options),
           recogniser(dir + "/" + kPpOcrRecogniser, options),
-          keys(ReadWhole(dir + "/" + kPpOcrKeys)) {}
+          keys(ReadWhole(dir + "/" + kPpOcrKeys)),
+          scripts(kOpenCcDir),
+          classScripts(keys, scripts) {}
 
-    // The text boxes the detector finds in the picture.
-    std::vector<ppocr::Quad> Detect(const ppocr::RgbView& view, double& engineMs) {
+    Network detector, recogniser;
+    ppocr::Keys keys;
+    ChineseScripts scripts;
+    ppocr::ClassScripts classScripts;
+};
+
+namespace {
+
+// The steps of one recognition that run the networks; each adds the time
+// its network took to `engineMs`.
+class Reader {
+public:
+    Reader(PpOcrEngine::Networks& networks, const Deadline& deadline, double& engineMs)
+        : nets_(networks), deadline_(deadline), engineMs_(engineMs) {}
+
+    // Every box the detector finds in the view, read; a line that may stand
+    // on its head is read turned round too, and the surer reading kept.
+    std::vector<ppocr::BoxRead> ReadAll(const ppocr::RgbView& view) {
+        std::vector<ppocr::BoxRead> boxes;
+        for (const ppocr::Quad& quad : Detect(view)) {
+            ppocr::BoxRead box = ReadBox(view, quad);
+            if (ppocr::MayStandOnItsHead(box)) {
+                ppocr::BoxRead round = ReadBox(view, ppocr::TurnedRound(quad));
+                round.round = true;
+                if (round.Score() > box.Score()) box = std::move(round);
+            }
+            boxes.push_back(std::move(box));
+        }
+        return boxes;
+    }
+
+    // The boxes' readings put right for a Traditional capture, with the
+    // glyphs they left out read on their own.
+    void ReadAsTraditional(const ppocr::RgbView& view, std::vector<ppocr::BoxRead>& boxes) {
+        for (ppocr::BoxRead& box : boxes)
+            for (ppocr::PieceRead& piece : box.pieces) {
+                ppocr::ReadAsTraditional(piece.reading, nets_.classScripts, nets_.keys);
+                ReadMissed(view, box.frame, piece);
+            }
+    }
+
+private:
+    std::vector<ppocr::Quad> Detect(const ppocr::RgbView& view) {
         const ppocr::Size size{view.width, view.height};
         const ppocr::Size detection = ppocr::DetectionSize(size);
         std::vector<float> planes = ppocr::DetectionInput(view, detection);
         const auto start = Clock::now();
-        Ort::Value map = detector.Run(planes, detection.height, detection.width);
-        engineMs += MsSince(start);
+        Ort::Value map = nets_.detector.Run(planes, detection.height, detection.width);
+        engineMs_ += MsSince(start);
         return ppocr::BoxesFromMap(map.GetTensorData<float>(), detection, size);
     }
 
-    // The box's text and confidence; none when it reads as nothing or is
-    // too doubtful to be text. A crop wider than the recogniser takes is
-    // cut out and read a piece at a time, so that no more than one piece is
-    // held.
-    std::optional<ppocr::ReadBox> Read(const ppocr::RgbView& view, const ppocr::Quad& box, const Deadline& deadline,
-                                       double& engineMs) {
-        const ppocr::CropFrame frame = ppocr::FrameOf(box);
-        if (frame.width == 0 || frame.height == 0) return std::nullopt;
-        BoxReading read;
-        for (int from = 0; from < frame.width;) {
-            if (deadline.Passed()) throw RequestError(refusal::kTooLong);
-            int width = std::min(frame.width - from, ppocr::MaxPieceWidth(frame.height));
-            const ppocr::Crop crop = ppocr::CutOut(view, frame, from, width);
-            if (from + width < frame.width) width = ppocr::PieceEnd(crop.view());
-            from += width;
-            ReadPiece({crop.pixels.data(), width, crop.height, crop.width}, read, engineMs);
+    // A crop wider than the recogniser takes is cut out and read a piece at
+    // a time, so that no more than one piece is held.
+    ppocr::BoxRead ReadBox(const ppocr::RgbView& view, const ppocr::Quad& quad) {
+        ppocr::BoxRead box{quad, ppocr::FrameOf(quad), {}, false};
+        if (box.frame.width == 0 || box.frame.height == 0) return box;
+        for (int from = 0; from < box.frame.width;) {
+            if (deadline_.Passed()) throw RequestError(refusal::kTooLong);
+            const int width = std::min(box.frame.width - from, ppocr::MaxPieceWidth(box.frame.height));
+            box.pieces.push_back(ReadPiece(view, box.frame, from, width, from + width < box.frame.width));
+            from += box.pieces.back().width;
         }
-        if (read.Confidence() < ppocr::kMinConfidence || read.text.empty()) return std::nullopt;
-        return ppocr::ReadBox{box, std::move(read.text), read.Confidence()};
+        return box;
     }
 
-    // One piece of a box's crop through the recogniser, added to `read`.
-    void ReadPiece(const ppocr::RgbView& piece, BoxReading& read, double& engineMs) {
-        const ppocr::RecognitionWidths widths = ppocr::RecognitionWidth({piece.width, piece.height});
-        std::vector<float> planes = ppocr::RecognitionInput(piece, widths);
+    // Columns [from, from + width) of the frame's crop through the
+    // recogniser; a piece that a longer crop goes on after ends at its
+    // palest column near the end.
+    ppocr::PieceRead ReadPiece(const ppocr::RgbView& view, const ppocr::CropFrame& frame, int from, int width,
+                               bool more) {
+        const ppocr::Crop crop = ppocr::CutOut(view, frame, from, width);
+        ppocr::PieceRead piece{from, more ? ppocr::PieceEnd(crop.view()) : width, {}, 0, {}};
+        const ppocr::RgbView cut{crop.pixels.data(), piece.width, crop.height, crop.width};
+        piece.widths = ppocr::RecognitionWidth({cut.width, cut.height});
+        std::vector<float> planes = ppocr::RecognitionInput(cut, piece.widths);
         const auto start = Clock::now();
-        Ort::Value scores = recogniser.Run(planes, ppocr::kRecognitionHeight, widths.padded);
-        engineMs += MsSince(start);
+        Ort::Value scores = nets_.recogniser.Run(planes, ppocr::kRecognitionHeight, piece.widths.padded);
+        engineMs_ += MsSince(start);
         const std::vector<int64_t> shape = scores.GetTensorTypeAndShapeInfo().GetShape();
-        if (shape.size() != 3 || static_cast<size_t>(shape[2]) != keys.classes())
+        if (shape.size() != 3 || static_cast<size_t>(shape[2]) != nets_.keys.classes())
             throw std::runtime_error("the recogniser's classes do not match its keys");
-        const int steps = static_cast<int>(shape[1]);
-        const ppocr::Reading reading = ppocr::DecodeCtc(scores.GetTensorData<float>(), steps, keys);
-        read.Add(reading, ppocr::ReadingText(reading, piece, widths, steps));
+        piece.steps = static_cast<int>(shape[1]);
+        piece.reading = ppocr::DecodeCtc(scores.GetTensorData<float>(), piece.steps, nets_.keys);
+        return piece;
     }
 
-    Network detector, recogniser;
-    ppocr::Keys keys;
+    // Last first, so that each glyph's place still counts from the start.
+    void ReadMissed(const ppocr::RgbView& view, const ppocr::CropFrame& frame, ppocr::PieceRead& piece) {
+        const auto missed = ppocr::FindMissedGlyphs(piece.reading, piece.width, piece.widths, piece.steps);
+        for (auto glyph = missed.rbegin(); glyph != missed.rend(); ++glyph) {
+            if (deadline_.Passed()) throw RequestError(refusal::kTooLong);
+            ppocr::PieceRead own = ReadPiece(view, frame, piece.from + glyph->from, glyph->to - glyph->from, false);
+            ppocr::ReadAsTraditional(own.reading, nets_.classScripts, nets_.keys);
+            ppocr::InsertMissed(piece.reading, *glyph, own.reading);
+        }
+    }
+
+    PpOcrEngine::Networks& nets_;
+    const Deadline& deadline_;
+    double& engineMs_;
 };
+
+// A part of the picture read again turned, and which of its boxes won.
+struct TurnedReading {
+    ppocr::TurnedPart part;
+    std::vector<ppocr::BoxRead> boxes;
+    std::vector<bool> keep;
+};
+
+// The parts of the picture that may hold columns or turned lines, each read
+// turned; of each place's two readings one is kept (`keepUpright` for the
+// upright boxes).
+std::vector<TurnedReading> ReadTurnedParts(Reader& reader, const ppocr::RgbView& view,
+                                           const std::vector<ppocr::BoxRead>& upright, std::vector<bool>& keepUpright) {
+    std::vector<ppocr::Seen> seen;
+    for (const ppocr::BoxRead& box : upright) seen.push_back(ppocr::SeenOf(box));
+    std::vector<TurnedReading> turned;
+    for (const ppocr::Rect& part : ppocr::SuspectParts(seen, view.width, view.height)) {
+        TurnedReading side{ppocr::TurnLeft(view, part), {}, {}};
+        side.boxes = reader.ReadAll(side.part.view());
+        std::vector<size_t> inside;
+        std::vector<ppocr::Seen> mine, theirs;
+        for (size_t i = 0; i < upright.size(); ++i)
+            if (Within(seen[i].bounds, part)) inside.push_back(i), mine.push_back(seen[i]);
+        for (const ppocr::BoxRead& box : side.boxes) {
+            theirs.push_back(ppocr::SeenOf(box));
+            theirs.back().bounds = ppocr::BoundsOf(ppocr::FromTurned(box.quad, part));
+        }
+        const std::vector<bool> keep = ppocr::ChooseReadings(mine, theirs);
+        for (size_t k = 0; k < inside.size(); ++k) keepUpright[inside[k]] = keepUpright[inside[k]] && keep[k];
+        side.keep.assign(keep.begin() + static_cast<std::ptrdiff_t>(inside.size()), keep.end());
+        turned.push_back(std::move(side));
+    }
+    return turned;
+}
+
+// The capture's script, from the characters of the boxes kept.
+bool ReadsAsTraditional(const std::vector<ppocr::BoxRead>& upright, const std::vector<bool>& keepUpright,
+                        const std::vector<TurnedReading>& turned, const ppocr::ClassScripts& scripts) {
+    ScriptCount count;
+    const auto add = [&](const std::vector<ppocr::BoxRead>& boxes, const std::vector<bool>& keep) {
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            if (!keep[i] || boxes[i].Confidence() < ppocr::kMinConfidence) continue;
+            for (const ppocr::PieceRead& piece : boxes[i].pieces) ppocr::CountScripts(piece.reading, scripts, count);
+        }
+    };
+    add(upright, keepUpright);
+    for (const TurnedReading& side : turned) add(side.boxes, side.keep);
+    return IsTraditional(count);
+}
+
+// The lines in reading order: the upright ones top to bottom, and each
+// block read another way in its own order where it starts.
+std::vector<TextLine> AllLines(const ppocr::RgbView& view, const std::vector<ppocr::BoxRead>& upright,
+                               const std::vector<bool>& keepUpright, const std::vector<TurnedReading>& turned) {
+    std::vector<TextLine> lines = ArrangeLines(ppocr::LinesOf(view, upright, keepUpright, false));
+    ppocr::PlaceBlock(lines, ppocr::LinesOf(view, upright, keepUpright, true));
+    for (const TurnedReading& side : turned)
+        for (bool round : {false, true})
+            ppocr::PlaceBlock(lines, ppocr::LinesOf(side.part, side.boxes, side.keep, round));
+    return lines;
+}
+
+}  // namespace
 
 PpOcrEngine::PpOcrEngine(const std::string& modelDir, uint64_t pixelLimit)
     : networks_(std::make_unique<Networks>(modelDir, SessionOptions())), pixelLimit_(pixelLimit) {}
@@ -188,12 +293,18 @@ Recognition PpOcrEngine::Recognize(std::string_view picture, const Deadline& dea
     if (deadline.Passed()) throw RequestError(refusal::kTooLong);
     const ppocr::RgbView view = ViewOf(pix.get());
     Recognition result;
-    std::vector<ppocr::ReadBox> read;
-    for (const ppocr::Quad& box : networks_->Detect(view, result.engineMs)) {
-        if (std::optional<ppocr::ReadBox> line = networks_->Read(view, box, deadline, result.engineMs))
-            read.push_back(std::move(*line));
+    Reader reader(*networks_, deadline, result.engineMs);
+    std::vector<ppocr::BoxRead> upright = reader.ReadAll(view);
+    std::vector<bool> keepUpright(upright.size(), true);
+    std::vector<TurnedReading> turned = ReadTurnedParts(reader, view, upright, keepUpright);
+    const bool traditional = ReadsAsTraditional(upright, keepUpright, turned, networks_->classScripts);
+    if (traditional) {
+        reader.ReadAsTraditional(view, upright);
+        for (TurnedReading& side : turned) reader.ReadAsTraditional(side.part.view(), side.boxes);
     }
-    result.lines = ArrangeLines(ppocr::GroupLines(std::move(read)));
+    result.lines = AllLines(view, upright, keepUpright, turned);
+    if (traditional)
+        for (TextLine& line : result.lines) line.text = networks_->scripts.ToTraditional(line.text);
     result.recognitionMs = MsSince(start);
     return result;
 }

@@ -46,8 +46,11 @@ public:
     ~PpOcrEngine() override;
     Recognition Recognize(std::string_view picture, const Deadline& deadline) override;
 
-private:
+    // The networks and what goes with them; named here so that the steps
+    // that run them can take them.
     struct Networks;
+
+private:
     std::unique_ptr<Networks> networks_;
     uint64_t pixelLimit_;
 };
