@@ -11,9 +11,11 @@ float Overlap(float a0, float a1, float b0, float b1) { return std::max(0.0F, st
 
 float Thickness(const Bounds& b) { return std::min(b.width(), b.height()); }
 
-bool IsShort(const Seen& s) {
+// A box no wider than a word of two characters, read as Chinese characters
+// at least `sure`.
+bool IsShort(const Seen& s, float sure) {
     return !s.turned && Thickness(s.bounds) > 0 && s.bounds.width() <= kShortBox * s.bounds.height() && s.ideographs &&
-           s.confidence >= kStackConfidence;
+           s.confidence >= sure;
 }
 
 // Whether `b` sits under `a` as the next piece of a column would.
@@ -64,19 +66,28 @@ struct Tally {
     int boxes = 0, turned = 0;
     float spacing = 0;  // summed over the boxes with one, weighted by their characters
     int spaced = 0;     // those boxes' characters
-    float Spacing() const { return spaced ? spacing / static_cast<float>(spaced) : 0; }
+    int characters = 0;
+    // The spacing, when enough of the characters show it.
+    float Spacing() const {
+        return static_cast<float>(spaced) >= kSpacedShare * static_cast<float>(characters) && spaced
+                   ? spacing / static_cast<float>(spaced)
+                   : 0;
+    }
 };
 
 // Whether the turned reading of a group wins over the upright one.
 bool TurnedWins(const Tally& upright, const Tally& turned) {
     // Boxes read as columns measure their spacing against another side.
-    const bool rows = upright.turned == 0 && turned.turned == 0;
-    const float a = rows ? upright.Spacing() : 0, b = rows ? turned.Spacing() : 0;
-    if (a >= kWiderSpacing * b && b > 0 && turned.score >= kSpacedScore * upright.score) return true;
-    if (b >= kWiderSpacing * a && a > 0 && upright.score >= kSpacedScore * turned.score) return false;
+    if (upright.turned == 0 && turned.turned == 0) {
+        const float a = upright.Spacing(), b = turned.Spacing();
+        if (a >= kWiderSpacing * b && b > 0 && turned.score >= kSpacedScore * upright.score) return true;
+        if (b >= kWiderSpacing * a && a > 0 && upright.score >= kSpacedScore * turned.score) return false;
+    }
+    // The detector links glyphs along a row more surely than down a column.
+    if (upright.turned > turned.turned && turned.score >= kSpacedScore * upright.score) return true;
+    if (turned.turned > upright.turned && upright.score >= kSpacedScore * turned.score) return false;
     const float top = std::max(upright.score, turned.score);
     if (std::abs(upright.score - turned.score) > kCloseScore * top) return turned.score > upright.score;
-    if (turned.turned != upright.turned) return turned.turned < upright.turned;
     return turned.boxes < upright.boxes;
 }
 
@@ -98,9 +109,20 @@ std::vector<bool> Suspects(const std::vector<Seen>& boxes) {
         const Seen& box = boxes[i];
         if (box.turned || (box.confidence < kMinConfidence && Thickness(box.bounds) >= kDroppedThickness * sure))
             suspect[i] = true;
-        if (!IsShort(box)) continue;
+        if (!IsShort(box, kStackConfidence)) continue;
         for (size_t j = i + 1; j < boxes.size(); ++j)
-            if (IsShort(boxes[j]) && Stacked(box, boxes[j])) suspect[i] = suspect[j] = true;
+            if (IsShort(boxes[j], kStackConfidence) && Stacked(box, boxes[j])) suspect[i] = suspect[j] = true;
+    }
+    // A stack goes on through the short boxes read less surely under or
+    // over it.
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            if (suspect[i] || !IsShort(boxes[i], kMinConfidence)) continue;
+            for (size_t j = 0; j < boxes.size() && !suspect[i]; ++j)
+                if (suspect[j] && IsShort(boxes[j], kMinConfidence) && Stacked(boxes[i], boxes[j]))
+                    suspect[i] = grown = true;
+        }
     }
     return suspect;
 }
@@ -166,6 +188,7 @@ std::vector<bool> ChooseReadings(const std::vector<Seen>& upright, const std::ve
     for (size_t i = 0; i < all; ++i) {
         Tally& t = tallies[groups.Find(i) * 2 + (i < n ? 0 : 1)];
         t.score += static_cast<float>(at(i).characters) * at(i).confidence;
+        t.characters += at(i).characters;
         ++t.boxes;
         t.turned += at(i).turned ? 1 : 0;
         if (at(i).spacing > 0) {

@@ -50,7 +50,8 @@ struct Seen {
 // two characters, or a piece of a column. Short boxes above one another,
 // with a blank under kStackGap of their height between them and
 // overlapping by kStackOverlap of the narrower, may be columns the detector
-// cut into rows.
+// cut into rows; a stack goes on through short boxes read less surely
+// (kMinConfidence) above or below it.
 constexpr float kShortBox = 2.6F;
 constexpr float kStackConfidence = 0.8F;
 constexpr float kStackGap = 0.6F;
@@ -76,17 +77,21 @@ constexpr float kSameText = 0.3F;
 // the part turned (both in the picture's coordinates). Boxes of the two
 // that read the same text form groups, and each group keeps one reading:
 // - where both link characters along rows of their own (no box taller than
-//   wide), the one whose characters stand closer, when the other's stand
+//   wide), and kSpacedShare of each one's characters stand in boxes of
+//   several, the one whose characters stand closer, when the other's stand
 //   kWiderSpacing as far apart and it still reads kSpacedScore of the
 //   other's characters surely (their number times the confidence): a
 //   line's characters stand closer together than its neighbours do;
+// - else the one with fewer boxes taller than wide, when it reads
+//   kSpacedScore of the other's characters surely: a column of the upright
+//   picture is a row of the turned part, and the detector links glyphs
+//   along rows more surely than down columns;
 // - else the one that reads more characters surely, by more than
-//   kCloseScore;
-// - else the one with fewer boxes taller than wide (a column of the upright
-//   picture is a row of the turned part), then the one with fewer boxes,
-//   that is longer lines, then the upright one.
+//   kCloseScore; then the one with fewer boxes, that is longer lines; then
+//   the upright one.
 // Returns whether each box is kept, upright boxes first.
 constexpr float kWiderSpacing = 1.25F;
+constexpr float kSpacedShare = 0.5F;
 constexpr float kSpacedScore = 0.7F;
 constexpr float kCloseScore = 0.1F;
 std::vector<bool> ChooseReadings(const std::vector<Seen>& upright, const std::vector<Seen>& turned);

@@ -266,15 +266,22 @@ bool ReadsAsTraditional(const std::vector<ppocr::BoxRead>& upright, const std::v
     return IsTraditional(count);
 }
 
-// The lines in reading order: the upright ones top to bottom, and each
-// block read another way in its own order where it starts.
+// The lines in reading order: the upright ones top to bottom, a block of
+// lines on their heads where it starts, and the lines read across the
+// picture in bands where they start.
 std::vector<TextLine> AllLines(const ppocr::RgbView& view, const std::vector<ppocr::BoxRead>& upright,
                                const std::vector<bool>& keepUpright, const std::vector<TurnedReading>& turned) {
     std::vector<TextLine> lines = ArrangeLines(ppocr::LinesOf(view, upright, keepUpright, false));
     ppocr::PlaceBlock(lines, ppocr::LinesOf(view, upright, keepUpright, true));
-    for (const TurnedReading& side : turned)
-        for (bool round : {false, true})
-            ppocr::PlaceBlock(lines, ppocr::LinesOf(side.part, side.boxes, side.keep, round));
+    // Read turned left, a line read upright went down the picture; one read
+    // on its head went up.
+    std::vector<TextLine> down, up;
+    for (const TurnedReading& side : turned) {
+        for (TextLine& line : ppocr::LinesOf(side.part, side.boxes, side.keep, false)) down.push_back(std::move(line));
+        for (TextLine& line : ppocr::LinesOf(side.part, side.boxes, side.keep, true)) up.push_back(std::move(line));
+    }
+    for (auto& band : ppocr::AcrossBands(std::move(down), true)) ppocr::PlaceBlock(lines, std::move(band));
+    for (auto& band : ppocr::AcrossBands(std::move(up), false)) ppocr::PlaceBlock(lines, std::move(band));
     return lines;
 }
 

@@ -123,6 +123,22 @@ std::vector<TextLine> LinesOf(const TurnedPart& part, const std::vector<BoxRead>
     return lines;
 }
 
+std::vector<std::vector<TextLine>> AcrossBands(std::vector<TextLine> lines, bool rightToLeft) {
+    std::stable_sort(lines.begin(), lines.end(), [](const TextLine& a, const TextLine& b) { return a.top < b.top; });
+    std::vector<std::vector<TextLine>> bands;
+    int bottom = 0;
+    for (TextLine& line : lines) {
+        if (bands.empty() || line.top > bottom) bands.emplace_back(), bottom = line.bottom;
+        bottom = std::max(bottom, line.bottom);
+        bands.back().push_back(std::move(line));
+    }
+    for (auto& band : bands)
+        std::stable_sort(band.begin(), band.end(), [&](const TextLine& a, const TextLine& b) {
+            return rightToLeft ? a.right > b.right : a.left < b.left;
+        });
+    return bands;
+}
+
 void PlaceBlock(std::vector<TextLine>& lines, std::vector<TextLine> block) {
     std::erase_if(block, [](TextLine& line) { return (line.text = TidyLine(line.text)).empty(); });
     if (block.empty()) return;

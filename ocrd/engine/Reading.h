@@ -41,8 +41,8 @@ struct BoxRead {
 // all an upside-down line may read surely): it is read turned round as
 // well, and the reading with the higher score kept. Only what is
 // kFlipLine times as long as it is high is a line.
-constexpr float kFlipBelow = 0.8F;
-constexpr float kFlipCharacters = 0.5F;
+constexpr float kFlipBelow = 0.9F;
+constexpr float kFlipCharacters = 1.0F;
 constexpr float kFlipLine = 2.0F;
 bool MayStandOnItsHead(const BoxRead& box);
 
@@ -67,6 +67,12 @@ std::vector<TextLine> LinesOf(const RgbView& view, const std::vector<BoxRead>& b
 // its rows are the part's columns, right to left.
 std::vector<TextLine> LinesOf(const TurnedPart& part, const std::vector<BoxRead>& boxes, const std::vector<bool>& keep,
                               bool round);
+
+// Lines read across the picture (columns, and lines turned a quarter) in
+// bands of lines that share some height, each band ordered right to left
+// (columns, and lines read downwards) or left to right (lines read
+// upwards), the bands top to bottom.
+std::vector<std::vector<TextLine>> AcrossBands(std::vector<TextLine> lines, bool rightToLeft);
 
 // Lines read another way than upright (columns, lines on their heads), in
 // their own order and tidied, placed before the first of `lines` that
