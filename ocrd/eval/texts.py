@@ -136,7 +136,9 @@ SIGNS = [
     ("东方美学",),
     ("秋季新品发布会",),
 ]
-# Short columns set side by side: menu boards, section heads, seasons.
+# Short columns set side by side: menu boards, section heads, seasons. A
+# column holds two characters at least: a row of single characters, however
+# far apart, is a line read across.
 SHORT_COLUMNS = [
     ("热饮", "冷萃", "甜点", "轻食"),
     ("春分", "清明", "谷雨"),
@@ -144,7 +146,7 @@ SHORT_COLUMNS = [
     ("限时特惠", "新品上市"),
     ("宫保鸡丁", "麻婆豆腐", "鱼香肉丝", "回锅肉"),
     ("早茶", "午市", "晚市"),
-    ("红", "橙", "黄", "绿", "青"),
+    ("朱红", "橙黄", "明黄", "翠绿", "青蓝"),
     ("包装", "画册", "海报", "标志", "网站"),
 ]
 
