@@ -189,7 +189,7 @@ struct ReadCharacter {
     int step = 0;      // the time step the character was read at
     size_t cls = 0;
     float probability = 0;
-    std::vector<Candidate> others;  // the next likeliest characters at its step, likeliest first
+    std::vector<Candidate> others{};  // the next likeliest characters at its step, likeliest first
 };
 
 // A glyph the recogniser was unsure of and left out: where the blank won

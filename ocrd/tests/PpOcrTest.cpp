@@ -230,6 +230,37 @@ TEST(PpOcr, CtcMergesRepeatsAndDropsBlanks) {
     EXPECT_EQ(DecodeCtc(table.data(), 0, keys).confidence, 0);
 }
 
+// What a Traditional capture puts right comes from what the greedy reading
+// passed over: each character's runners-up, and the steps where the blank
+// won narrowly away from every character.
+TEST(PpOcr, CtcKeepsRunnersUpAndLapses) {
+    const Keys keys("a\nb\nc\n");  // classes: blank, a, b, c, space
+    const std::vector<std::vector<float>> rows = {
+        {0.0F, 0.8F, 0.15F, 0.05F, 0.0F},  // a, b the runner-up
+        {0.99F, 0, 0, 0.01F, 0},           //
+        {0.99F, 0, 0, 0.01F, 0},           //
+        {0.7F, 0, 0.05F, 0.25F, 0},        // the blank narrowly, 3 steps from a and from b
+        {0.8F, 0, 0, 0.2F, 0},             // the same lapse, less narrowly
+        {0.99F, 0, 0, 0.01F, 0},           //
+        {0.05F, 0, 0.9F, 0.05F, 0},        // b
+        {0.85F, 0.15F, 0, 0, 0},           // narrowly, but next to b: its tail
+        {1.0F, 0, 0, 0, 0},
+    };
+    std::vector<float> table;
+    for (const auto& row : rows) table.insert(table.end(), row.begin(), row.end());
+    const Reading r = DecodeCtc(table.data(), static_cast<int>(rows.size()), keys);
+    ASSERT_EQ(r.characters.size(), 2u);
+    EXPECT_EQ(r.characters[0].cls, 1u);
+    EXPECT_FLOAT_EQ(r.characters[0].probability, 0.8F);
+    ASSERT_EQ(r.characters[0].others.size(), 3u);  // every other class but the blank
+    EXPECT_EQ(r.characters[0].others[0].cls, 2u);
+    EXPECT_EQ(r.characters[0].others[1].cls, 3u);
+    ASSERT_EQ(r.lapses.size(), 1u);
+    EXPECT_EQ(r.lapses[0].step, 3);
+    EXPECT_EQ(r.lapses[0].candidates[0].cls, 3u);
+    EXPECT_FLOAT_EQ(r.lapses[0].candidates[0].probability, 0.25F);
+}
+
 // Missing spaces between Chinese and a number were most of what the
 // recogniser got wrong: "第 12 页" came back as "第12页".
 TEST(PpOcr, ReadingTextPutsInTheSpacesTheCropShows) {
