@@ -57,7 +57,7 @@ void ReadAsTraditional(Reading& reading, const ClassScripts& scripts, const Keys
 // columns between their cells. The usual pitch is the lower quartile of
 // the wide neighbours' distances (half of them may have lost a glyph), and
 // needs kMissedPairs of them. `width` is the crop's.
-constexpr double kMissedPitch = 1.7;
+constexpr double kMissedPitch = 1.5;
 constexpr size_t kMissedPairs = 3;
 struct MissedGlyph {
     size_t before = 0;     // the index of the character it goes before

@@ -10,6 +10,13 @@ from varnsupport import form_picture
 BINARY = os.environ.get("OCRD_BINARY", "")
 DATA = Path(__file__).resolve().parent / "data"
 LINES = ["识别屏幕截图中的文字", "Readlet reads text 2024."]
+# Pictures of text set another way (data/make_directions.py renders them)
+# and the lines each must read.
+DIRECTIONS = {
+    "vertical.png": ["春风十里", "不如你", "设计周报"],  # columns, the rightmost first
+    "turned.png": ["图书馆藏书第三卷 2024"],  # a line reading upwards
+    "traditional.png": ["列印設定：紙張大小A4", "第2頁，共12頁"],  # not Simplified: 纸张, 页
+}
 FORM = "application/x-www-form-urlencoded; charset=UTF-8"
 # What the worker's Sogou job takes for "capture again" (its only notice).
 RETRY_NOTICE = b'{"success":0}'
@@ -74,6 +81,10 @@ def read_bmp24(data):
         b, g, r = data[at:at + 3]
         return r, g, b
     return width, height, pixel
+
+
+def picture(name):
+    return (DATA / name).read_bytes()
 
 
 def capture(kind="bmp"):

@@ -77,6 +77,11 @@ class Protocols(unittest.TestCase):
                 self.assertTrue(reply.startswith('{"success":1,"result":['), reply)
                 json.loads(reply)  # no quote or backslash in this text, so it is plain JSON
 
+    def test_columns_turned_lines_and_traditional_script_read_as_lines(self):
+        for name, lines in o.DIRECTIONS.items():
+            with self.subTest(name):
+                self.assertEqual(self.baidu(o.picture(name)), lines)
+
     def test_a_picture_without_text(self):
         self.assertEqual(self.baidu(self.blank), [])
         self.assertEqual(self.youdao(self.blank), "")
