@@ -69,7 +69,9 @@ Budget ChooseBudget(const Config& cfg, const ServiceOptions& service, int worker
 }
 
 WorkerPool::MakeRecognizer EngineFactory(std::string modelDir, uint64_t pixelLimit) {
-    return [modelDir, pixelLimit] { return std::make_unique<PpOcrEngine>(modelDir, pixelLimit); };
+    return [modelDir, pixelLimit](SpareCores& spare) {
+        return std::make_unique<PpOcrEngine>(modelDir, pixelLimit, &spare);
+    };
 }
 
 void ConnectTelemetry(ServiceOptions& service, Telemetry& telemetry) {

@@ -126,22 +126,24 @@ namespace {
 // its network took to `engineMs`.
 class Reader {
 public:
-    Reader(PpOcrEngine::Networks& networks, const Deadline& deadline, double& engineMs)
-        : nets_(networks), deadline_(deadline), engineMs_(engineMs) {}
+    Reader(PpOcrEngine::Networks& networks, const Deadline& deadline, SpareCores* spare, double& engineMs)
+        : nets_(networks), deadline_(deadline), spare_(spare), engineMs_(engineMs) {}
 
-    // Every box the detector finds in the view, read; a line that may stand
-    // on its head is read turned round too, and the surer reading kept.
+    // Every box the detector finds in the view, read side by side on the
+    // cores the reader can borrow; a line that may stand on its head is read
+    // turned round too, and the surer reading kept. Only this thread's
+    // network time counts: the others' runs lie within it.
     std::vector<ppocr::BoxRead> ReadAll(const ppocr::RgbView& view) {
-        std::vector<ppocr::BoxRead> boxes;
-        for (const ppocr::Quad& quad : Detect(view)) {
-            ppocr::BoxRead box = ReadBox(view, quad);
-            if (ppocr::MayStandOnItsHead(box)) {
-                ppocr::BoxRead round = ReadBox(view, ppocr::TurnedRound(quad));
-                round.round = true;
-                if (round.Score() > box.Score()) box = std::move(round);
-            }
-            boxes.push_back(std::move(box));
-        }
+        const std::vector<ppocr::Quad> quads = Detect(view);
+        std::vector<ppocr::BoxRead> boxes(quads.size());
+        RunShared(quads.size(), spare_, [&](size_t i, bool helper) {
+            double* ms = helper ? nullptr : &engineMs_;
+            boxes[i] = ReadBox(view, quads[i], ms);
+            if (!ppocr::MayStandOnItsHead(boxes[i])) return;
+            ppocr::BoxRead round = ReadBox(view, ppocr::TurnedRound(quads[i]), ms);
+            round.round = true;
+            if (round.Score() > boxes[i].Score()) boxes[i] = std::move(round);
+        });
         return boxes;
     }
 
@@ -168,13 +170,13 @@ private:
 
     // A crop wider than the recogniser takes is cut out and read a piece at
     // a time, so that no more than one piece is held.
-    ppocr::BoxRead ReadBox(const ppocr::RgbView& view, const ppocr::Quad& quad) {
+    ppocr::BoxRead ReadBox(const ppocr::RgbView& view, const ppocr::Quad& quad, double* ms) {
         ppocr::BoxRead box{quad, ppocr::FrameOf(quad), {}, false};
         if (box.frame.width == 0 || box.frame.height == 0) return box;
         for (int from = 0; from < box.frame.width;) {
             if (deadline_.Passed()) throw RequestError(refusal::kTooLong);
             const int width = std::min(box.frame.width - from, ppocr::MaxPieceWidth(box.frame.height));
-            box.pieces.push_back(ReadPiece(view, box.frame, from, width, from + width < box.frame.width));
+            box.pieces.push_back(ReadPiece(view, box.frame, from, width, from + width < box.frame.width, ms));
             from += box.pieces.back().width;
         }
         return box;
@@ -184,7 +186,7 @@ private:
     // recogniser; a piece that a longer crop goes on after ends at its
     // palest column near the end.
     ppocr::PieceRead ReadPiece(const ppocr::RgbView& view, const ppocr::CropFrame& frame, int from, int width,
-                               bool more) {
+                               bool more, double* ms) {
         const ppocr::Crop crop = ppocr::CutOut(view, frame, from, width);
         ppocr::PieceRead piece{from, more ? ppocr::PieceEnd(crop.view()) : width, {}, 0, {}};
         const ppocr::RgbView cut{crop.pixels.data(), piece.width, crop.height, crop.width};
@@ -192,7 +194,7 @@ private:
         std::vector<float> planes = ppocr::RecognitionInput(cut, piece.widths);
         const auto start = Clock::now();
         Ort::Value scores = nets_.recogniser.Run(planes, ppocr::kRecognitionHeight, piece.widths.padded);
-        engineMs_ += MsSince(start);
+        if (ms) *ms += MsSince(start);
         const std::vector<int64_t> shape = scores.GetTensorTypeAndShapeInfo().GetShape();
         if (shape.size() != 3 || static_cast<size_t>(shape[2]) != nets_.keys.classes())
             throw std::runtime_error("the recogniser's classes do not match its keys");
@@ -206,7 +208,8 @@ private:
         const auto missed = ppocr::FindMissedGlyphs(piece.reading, piece.width, piece.widths, piece.steps);
         for (auto glyph = missed.rbegin(); glyph != missed.rend(); ++glyph) {
             if (deadline_.Passed()) throw RequestError(refusal::kTooLong);
-            ppocr::PieceRead own = ReadPiece(view, frame, piece.from + glyph->from, glyph->to - glyph->from, false);
+            ppocr::PieceRead own =
+                ReadPiece(view, frame, piece.from + glyph->from, glyph->to - glyph->from, false, &engineMs_);
             ppocr::ReadAsTraditional(own.reading, nets_.classScripts, nets_.keys);
             ppocr::InsertMissed(piece.reading, *glyph, own.reading);
         }
@@ -214,6 +217,7 @@ private:
 
     PpOcrEngine::Networks& nets_;
     const Deadline& deadline_;
+    SpareCores* spare_;
     double& engineMs_;
 };
 
@@ -287,8 +291,8 @@ std::vector<TextLine> AllLines(const ppocr::RgbView& view, const std::vector<ppo
 
 }  // namespace
 
-PpOcrEngine::PpOcrEngine(const std::string& modelDir, uint64_t pixelLimit)
-    : networks_(std::make_unique<Networks>(modelDir, SessionOptions())), pixelLimit_(pixelLimit) {}
+PpOcrEngine::PpOcrEngine(const std::string& modelDir, uint64_t pixelLimit, SpareCores* spare)
+    : networks_(std::make_unique<Networks>(modelDir, SessionOptions())), pixelLimit_(pixelLimit), spare_(spare) {}
 
 PpOcrEngine::~PpOcrEngine() = default;
 
@@ -300,7 +304,7 @@ Recognition PpOcrEngine::Recognize(std::string_view picture, const Deadline& dea
     if (deadline.Passed()) throw RequestError(refusal::kTooLong);
     const ppocr::RgbView view = ViewOf(pix.get());
     Recognition result;
-    Reader reader(*networks_, deadline, result.engineMs);
+    Reader reader(*networks_, deadline, spare_, result.engineMs);
     std::vector<ppocr::BoxRead> upright = reader.ReadAll(view);
     std::vector<bool> keepUpright(upright.size(), true);
     std::vector<TurnedReading> turned = ReadTurnedParts(reader, view, upright, keepUpright);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ocrd/recognition/Recognizer.h"
+#include "ocrd/recognition/SpareCores.h"
 
 namespace varn::ocrd {
 
@@ -41,8 +42,10 @@ public:
     // piece.
     static constexpr uint64_t kWorkingBytes = uint64_t{176} << 20;
 
-    // Throws std::runtime_error when a model or the keys cannot be loaded.
-    PpOcrEngine(const std::string& modelDir, uint64_t pixelLimit);
+    // Reads its boxes side by side on the cores it can borrow from `spare`
+    // (none when null). Throws std::runtime_error when a model, the keys or
+    // OpenCC's tables cannot be loaded.
+    PpOcrEngine(const std::string& modelDir, uint64_t pixelLimit, SpareCores* spare = nullptr);
     ~PpOcrEngine() override;
     Recognition Recognize(std::string_view picture, const Deadline& deadline) override;
 
@@ -53,6 +56,7 @@ public:
 private:
     std::unique_ptr<Networks> networks_;
     uint64_t pixelLimit_;
+    SpareCores* spare_;
 };
 
 }  // namespace varn::ocrd

@@ -5,7 +5,8 @@
 
 namespace varn::ocrd {
 
-WorkerPool::WorkerPool(int workers, size_t queueLimit, const MakeRecognizer& make) : queueLimit_(queueLimit) {
+WorkerPool::WorkerPool(int workers, size_t queueLimit, const MakeRecognizer& make)
+    : queueLimit_(queueLimit), spare_(workers) {
     std::mutex readyMutex;
     std::condition_variable readyWake;
     int ready = 0;
@@ -14,7 +15,7 @@ WorkerPool::WorkerPool(int workers, size_t queueLimit, const MakeRecognizer& mak
         threads_.emplace_back([&, this] {
             std::unique_ptr<Recognizer> recognizer;
             try {
-                recognizer = make();
+                recognizer = make(spare_);
             } catch (const std::exception& e) {
                 std::lock_guard lock(readyMutex);
                 failure = e.what();
@@ -77,10 +78,12 @@ void WorkerPool::Run(Recognizer& recognizer) {
             task = std::move(queue_.front());
             queue_.pop_front();
             ++busy_;
+            spare_.Occupy();
         }
         task(recognizer);
         {
             std::lock_guard lock(mutex_);
+            spare_.Release();
             --busy_;
         }
     }

@@ -15,13 +15,15 @@
 #include <vector>
 
 #include "ocrd/recognition/Recognizer.h"
+#include "ocrd/recognition/SpareCores.h"
 
 namespace varn::ocrd {
 
 class WorkerPool {
 public:
     using Task = std::function<void(Recognizer&)>;
-    using MakeRecognizer = std::function<std::unique_ptr<Recognizer>()>;
+    // Each recognizer may borrow the cores of the pool's idle workers.
+    using MakeRecognizer = std::function<std::unique_ptr<Recognizer>(SpareCores&)>;
 
     // Starts `workers` threads, each making its recognizer, and returns once
     // all of them are ready. Throws std::runtime_error (after stopping the
@@ -57,6 +59,7 @@ private:
     bool stopping_ = false;
     size_t busy_ = 0;
     std::atomic<bool> cancelled_{false};
+    SpareCores spare_;
     std::vector<std::thread> threads_;
 };
 

@@ -32,7 +32,7 @@ TEST(WorkerPool, QueueIsBoundedAndAcceptedTasksAllFinish) {
     std::atomic<int> made{0};
     std::vector<std::future<std::string>> results;
     {
-        WorkerPool pool(2, 3, [&] {
+        WorkerPool pool(2, 3, [&](SpareCores&) {
             ++made;
             return std::make_unique<GatedRecognizer>(gate);
         });
@@ -66,9 +66,64 @@ TEST(WorkerPool, AFailingRecognizerFailsTheStart) {
     std::atomic<int> calls{0};
     EXPECT_THROW(WorkerPool(3,
                             1,
-                            [&]() -> std::unique_ptr<Recognizer> {
+                            [&](SpareCores&) -> std::unique_ptr<Recognizer> {
                                 if (++calls == 2) throw std::runtime_error("no language data");
                                 return std::make_unique<GatedRecognizer>(std::shared_future<void>());
                             }),
                  std::runtime_error);
+}
+
+TEST(WorkerPool, AnIdleWorkersCoreIsLentOnlyUntilAWorkerNeedsIt) {
+    SpareCores cores(2);
+    cores.Occupy();  // one worker busy
+    EXPECT_FALSE(cores.Wanted());
+    EXPECT_TRUE(cores.TryBorrow());   // its sibling's core
+    EXPECT_FALSE(cores.TryBorrow());  // there is no third
+    cores.Occupy();                   // the sibling takes a task
+    EXPECT_TRUE(cores.Wanted());
+    cores.Return();
+    EXPECT_FALSE(cores.Wanted());
+    EXPECT_FALSE(cores.TryBorrow());
+    cores.Release(), cores.Release();
+    EXPECT_TRUE(cores.TryBorrow() && cores.TryBorrow());
+}
+
+namespace {
+
+// Notes whether it could borrow a core while it ran.
+class BorrowingRecognizer : public Recognizer {
+public:
+    BorrowingRecognizer(SpareCores& cores, std::shared_future<void> gate, std::atomic<int>& tried)
+        : cores_(cores), gate_(std::move(gate)), tried_(tried) {}
+    Recognition Recognize(std::string_view, const Deadline&) override {
+        const bool borrowed = cores_.TryBorrow();
+        ++tried_;
+        gate_.wait();
+        if (borrowed) cores_.Return();
+        return {{{borrowed ? "lent" : "none"}}, 0};
+    }
+
+private:
+    SpareCores& cores_;
+    std::shared_future<void> gate_;
+    std::atomic<int>& tried_;
+};
+
+}  // namespace
+
+TEST(WorkerPool, ARecognitionAloneMayBorrowItsIdleSiblingsCore) {
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    std::atomic<int> tried{0};
+    WorkerPool pool(2, 2, [&](SpareCores& cores) { return std::make_unique<BorrowingRecognizer>(cores, gate, tried); });
+    std::promise<std::string> first, second;
+    ASSERT_TRUE(pool.TrySubmit([&](Recognizer& r) { first.set_value(r.Recognize("", {}).lines.at(0).text); }));
+    while (tried.load() < 1) std::this_thread::yield();
+    // The first borrowed the idle worker's core; the second worker, busy now,
+    // leaves nothing to lend.
+    ASSERT_TRUE(pool.TrySubmit([&](Recognizer& r) { second.set_value(r.Recognize("", {}).lines.at(0).text); }));
+    while (tried.load() < 2) std::this_thread::yield();
+    open.set_value();
+    EXPECT_EQ(first.get_future().get(), "lent");
+    EXPECT_EQ(second.get_future().get(), "none");
 }
