@@ -45,6 +45,8 @@ public:
     PpOcrEngine(const std::string& modelDir, uint64_t pixelLimit);
     ~PpOcrEngine() override;
     Recognition Recognize(std::string_view picture, const Deadline& deadline) override;
+    // Ends the networks' runs, the one under way at its next node.
+    void Interrupt() override;
 
 private:
     struct Networks;
