@@ -1,5 +1,6 @@
 #include "ocrd/engine/PpOcrEngine.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -65,13 +66,29 @@ public:
         Ort::Value input = Ort::Value::CreateTensor<float>(memory, planes.data(), planes.size(), shape, 4);
         const char* in = input_.c_str();
         const char* out = output_.c_str();
-        std::vector<Ort::Value> outputs = session_.Run(Ort::RunOptions{nullptr}, &in, &input, 1, &out, 1);
-        return std::move(outputs.front());
+        try {
+            std::vector<Ort::Value> outputs = session_.Run(run_, &in, &input, 1, &out, 1);
+            return std::move(outputs.front());
+        } catch (const Ort::Exception&) {
+            // Cut short between two of its nodes: the recognition ends as
+            // at its deadline, whose cancel the interruption stands for.
+            if (interrupted_.load()) throw RequestError(refusal::kTooLong);
+            throw;
+        }
+    }
+
+    // From another thread: the run under way fails at its next node, and
+    // every later one at its first.
+    void Interrupt() {
+        interrupted_.store(true);
+        run_.SetTerminate();
     }
 
 private:
     Ort::Session session_;
     std::string input_, output_;
+    Ort::RunOptions run_;
+    std::atomic<bool> interrupted_{false};
 };
 
 Ort::SessionOptions SessionOptions() {
@@ -297,6 +314,11 @@ PpOcrEngine::PpOcrEngine(const std::string& modelDir, uint64_t pixelLimit, Spare
 PpOcrEngine::~PpOcrEngine() = default;
 
 void PpOcrEngine::KeepToItself() { setenv("ORT_DISABLE_TELEMETRY", "1", 1); }
+
+void PpOcrEngine::Interrupt() {
+    networks_->detector.Interrupt();
+    networks_->recogniser.Interrupt();
+}
 
 Recognition PpOcrEngine::Recognize(std::string_view picture, const Deadline& deadline) {
     const auto start = Clock::now();

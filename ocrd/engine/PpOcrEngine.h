@@ -48,6 +48,8 @@ public:
     PpOcrEngine(const std::string& modelDir, uint64_t pixelLimit, SpareCores* spare = nullptr);
     ~PpOcrEngine() override;
     Recognition Recognize(std::string_view picture, const Deadline& deadline) override;
+    // Ends the networks' runs, the one under way at its next node.
+    void Interrupt() override;
 
     // The networks and what goes with them; named here so that the steps
     // that run them can take them.

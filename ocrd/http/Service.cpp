@@ -67,8 +67,8 @@ public:
             guard_ = nullptr;
         }
         // Each task of the pool counts as work of the io_context until its
-        // answer is posted, so every one has run by now; what is left of
-        // the pool is its idle workers.
+        // answer is posted or the cancel drops it, so none is left by now;
+        // what is left of the pool is its idle workers.
         pool_.Cancel();
         pool_.Stop();
     }
@@ -211,8 +211,11 @@ private:
     // is cancelled and answered, and the io_context ends once the sessions
     // have written those answers and closed.
     void EndStop() {
-        pool_.Cancel();
+        // The sessions first: each holds itself until its stop has run,
+        // while a session waiting for a worker is held by nothing but its
+        // task, which the cancel drops.
         for (const auto& s : Live()) s->Stop(true);
+        pool_.Cancel();
         std::lock_guard lock(mutex_);
         if (guard_) guard_->reset();
     }

@@ -97,7 +97,8 @@ public:
         const auto timeout = front.options().recognitionTimeout;
         std::shared_ptr<MemoryBudget::Reservation> memory = Reserve(*picture);
         // The answer is posted through an executor that counts as work of
-        // the io_context: however the stop goes, it still runs to write it.
+        // the io_context: however the stop goes, the io_context is still
+        // there to take it.
         auto answerer = net::prefer(session_->stream_.get_executor(), net::execution::outstanding_work.tracked);
         const bool queued = pool.TrySubmit([session = session_,
                                             answerer = std::move(answerer),
@@ -136,11 +137,15 @@ public:
             picture.reset();
             memory.reset();
             net::post(answerer, [session = std::move(session), outcome = std::move(outcome), engineMs]() mutable {
+                // Answered already: the end of the stop does not wait for a worker.
+                if (!session->awaitingWorker_) return;
+                session->awaitingWorker_ = false;
                 session->record_.engineMs = engineMs;
                 session->Answer(std::move(outcome.reply), false, outcome.reason, std::move(outcome.message));
             });
         });
-        if (!queued) throw RequestError(refusal::kBusy);
+        if (!queued) throw RequestError(pool.cancelled()->load() ? refusal::kStopping : refusal::kBusy);
+        session_->awaitingWorker_ = true;
     }
 
     // The picture's decoded cost, its own bytes (a BMP's are as many as its
@@ -192,7 +197,13 @@ void Session::OnStop(bool now) {
     if (answering_) {
         // A whole request keeps its connection until its answer is out,
         // unless that answer has been waiting for its reader since before
-        // the stop.
+        // the stop. One still in a worker's hands when the grace is over
+        // is refused at once: a network run may outlast the service's
+        // deadline, interrupted or not.
+        if (now && awaitingWorker_) {
+            awaitingWorker_ = false;
+            return Refuse(refusal::kStopping, true);
+        }
         if (now && writeEnd_ > Clock::now() + kStopWriteTime) Close();
         return;
     }

@@ -47,7 +47,9 @@ public:
     // At a stop: `now` false closes the connection unless a request has
     // begun on it (some of its bytes have come), and lets that one go on;
     // `now` true closes it unless its request is whole, which keeps it
-    // until its answer is written.
+    // until its answer is written; a request still waiting for a worker, or
+    // in its hands, is refused then ("stopping"), and what the worker hands
+    // back later is dropped.
     void Stop(bool now);
 
 private:
@@ -93,6 +95,7 @@ private:
     bool served_ = false;          // a request was answered on this connection
     bool busy_ = false;            // between a complete head and its answer
     bool answering_ = false;       // between a whole request (or a refusal) and its answer written
+    bool awaitingWorker_ = false;  // its answer is to come from a pool task
     bool stopping_ = false;        // no further request on this connection
     std::shared_ptr<void> reply_;  // the message being written
     RequestRecord record_;

@@ -27,6 +27,12 @@ public:
     // RequestError for a picture that cannot be decoded, and for one whose
     // decoding and recognition run past the deadline.
     virtual Recognition Recognize(std::string_view picture, const Deadline& deadline) = 0;
+    // From another thread, for a stop that cannot wait: the recognition
+    // under way gives up as soon as the engine can, inside a step as well
+    // as between two, as if its deadline had passed, and so does every
+    // later one: there is no undoing it. An engine that cannot stop inside
+    // its steps leaves it to its deadline's cancel flag.
+    virtual void Interrupt() {}
 };
 
 }  // namespace varn::ocrd

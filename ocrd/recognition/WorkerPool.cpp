@@ -52,10 +52,22 @@ void WorkerPool::Stop() {
     }
 }
 
+void WorkerPool::Cancel() {
+    // Destroyed once the lock is released: a task's captures may take locks
+    // of their own on the way out.
+    std::deque<Task> dropped;
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    dropped.swap(queue_);
+    // Under the lock, so that no worker ends and takes its recognizer with
+    // it meanwhile; an idle one is interrupted too, which costs nothing.
+    for (Recognizer* recognizer : recognizers_) recognizer->Interrupt();
+}
+
 bool WorkerPool::TrySubmit(Task task) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || queue_.size() >= queueLimit_) return false;
+        if (stopping_ || cancelled_ || queue_.size() >= queueLimit_) return false;
         queue_.push_back(std::move(task));
     }
     wake_.notify_one();
@@ -68,13 +80,20 @@ WorkerPool::Load WorkerPool::load() {
 }
 
 void WorkerPool::Run(Recognizer& recognizer) {
+    {
+        std::lock_guard lock(mutex_);
+        recognizers_.push_back(&recognizer);
+    }
     for (;;) {
         Task task;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             // Tasks already accepted are finished: their clients are waiting.
-            if (queue_.empty()) return;
+            if (queue_.empty()) {
+                std::erase(recognizers_, &recognizer);
+                return;
+            }
             task = std::move(queue_.front());
             queue_.pop_front();
             ++busy_;

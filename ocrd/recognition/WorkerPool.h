@@ -33,7 +33,8 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Queues the task; false when queueLimit tasks are already waiting.
+    // Queues the task; false when queueLimit tasks are already waiting, or
+    // once the pool is cancelled.
     [[nodiscard]] bool TrySubmit(Task task);
 
     // What the pool is doing now, for the metrics.
@@ -42,9 +43,12 @@ public:
     };
     Load load();
 
-    // Tells every running and waiting task to give up: their deadlines
-    // watch this flag. For a stop that cannot wait for recognitions.
-    void Cancel() { cancelled_ = true; }
+    // For a stop that cannot wait for recognitions: every running task is
+    // told to give up (its deadline watches the flag, its recognizer is
+    // interrupted), the waiting ones are dropped without running, and no
+    // task is taken after. Whoever submitted a task answers its client
+    // without it from then on.
+    void Cancel();
     // Takes no more tasks, finishes those it took and ends the workers.
     void Stop();
     const std::atomic<bool>* cancelled() const { return &cancelled_; }
@@ -58,6 +62,8 @@ private:
     size_t queueLimit_;
     bool stopping_ = false;
     size_t busy_ = 0;
+    // The recognizers of the workers still running, for Cancel to interrupt.
+    std::vector<Recognizer*> recognizers_;
     std::atomic<bool> cancelled_{false};
     SpareCores spare_;
     std::vector<std::thread> threads_;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
+#include "ocrd/recognition/RequestError.h"
 #include "ocrd/recognition/WorkerPool.h"
 
 using namespace varn::ocrd;
@@ -22,6 +26,33 @@ public:
 
 private:
     std::shared_future<void> gate_;
+};
+
+// Reads nothing: once it has begun it waits to be interrupted, then gives
+// up as an engine does at a passed deadline.
+class StuckRecognizer : public Recognizer {
+public:
+    explicit StuckRecognizer(std::atomic<int>& begun) : begun_(begun) {}
+    Recognition Recognize(std::string_view, const Deadline&) override {
+        ++begun_;
+        std::unique_lock lock(mutex_);
+        // Bounded only so that a missing interrupt fails rather than hangs.
+        if (!wake_.wait_for(lock, std::chrono::minutes(1), [this] { return interrupted_; })) return {};
+        throw RequestError(refusal::kTooLong);
+    }
+    void Interrupt() override {
+        {
+            std::lock_guard lock(mutex_);
+            interrupted_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    std::atomic<int>& begun_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool interrupted_ = false;
 };
 
 }  // namespace
@@ -126,4 +157,38 @@ TEST(WorkerPool, ARecognitionAloneMayBorrowItsIdleSiblingsCore) {
     open.set_value();
     EXPECT_EQ(first.get_future().get(), "lent");
     EXPECT_EQ(second.get_future().get(), "none");
+}
+
+// A stop cannot wait for a recognition stuck in one long step (a network
+// run), nor for the tasks queued behind it.
+TEST(WorkerPool, CancelInterruptsRunningTasksAndDropsWaitingOnes) {
+    std::atomic<int> begun{0};
+    WorkerPool pool(2, 2, [&](SpareCores&) { return std::make_unique<StuckRecognizer>(begun); });
+    std::vector<std::future<std::string>> running;
+    for (int i = 0; i < 2; ++i) {
+        auto outcome = std::make_shared<std::promise<std::string>>();
+        running.push_back(outcome->get_future());
+        ASSERT_TRUE(pool.TrySubmit([outcome](Recognizer& r) {
+            try {
+                r.Recognize("", {});
+                outcome->set_value("read");
+            } catch (const RequestError& e) {
+                outcome->set_value(std::string(e.reason()));
+            }
+        }));
+    }
+    while (begun.load() < 2) std::this_thread::yield();
+    // Two wait behind them; what they hold goes with them.
+    std::atomic<int> ran{0};
+    auto held = std::make_shared<int>();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(pool.TrySubmit([&ran, held](Recognizer&) { ++ran; }));
+    EXPECT_EQ(held.use_count(), 3);
+
+    pool.Cancel();
+    EXPECT_EQ(held.use_count(), 1);
+    for (auto& outcome : running) EXPECT_EQ(outcome.get(), refusal::kTooLong.reason);
+    EXPECT_FALSE(pool.TrySubmit([&ran](Recognizer&) { ++ran; }));
+    pool.Stop();
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(begun.load(), 2);
 }

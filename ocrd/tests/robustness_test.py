@@ -4,6 +4,7 @@ so the per-client cap is not its) asks for /healthz and one recognition,
 which must both succeed."""
 import contextlib
 import json
+import re
 import selectors
 import signal
 import socket
@@ -438,8 +439,11 @@ class StopWithRequests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # 32 lines, each a box of its own: several seconds of a worker's
-        # time, longer than the 2 s grace. The engine asks whether to go on
-        # before each box, so a cancelled recognition ends at once.
+        # time, longer than the 2 s grace. At its end every request still
+        # with the workers is refused at once, whatever network run its
+        # worker is in (a busy machine makes the detector's one run outlast
+        # what is left of the service's deadline); the run is interrupted
+        # and its result dropped.
         cls.big = o.tiled_capture(4, 16)
 
     def start(self, stack):
@@ -504,6 +508,16 @@ class StopWithRequests(unittest.TestCase):
         self.assertEqual(svc.proc.wait(15), 0)
         assertStoppedInTime(self, svc)
 
+    def assertLoggedAsAnswered(self, svc, answered):
+        """The log holds one record for each request of ATTACKER's, with the
+        status its client read: what a worker hands back for a request the
+        stop has answered already is dropped, neither written nor logged.
+        `answered`: (request bytes, status) for each."""
+        record = re.compile(r" event=access client=%s method=\S+ path=(\S+) mode=\S+ status=(\d+) " % ATTACKER)
+        logged = [m.groups() for m in map(record.search, svc.log().splitlines()) if m]
+        sent = [(data.split(b" ", 2)[1].split(b"?")[0].decode(), str(status)) for data, status in answered]
+        self.assertEqual(sorted(logged), sorted(sent))
+
     def test_requests_waiting_for_a_worker_at_sigterm_are_answered(self):
         # Sent at once to two workers with a queue of four: two run, the
         # rest wait, any beyond that are refused at once.
@@ -544,6 +558,9 @@ class StopWithRequests(unittest.TestCase):
                 self.assertTrue(cut, after)
                 self.assertLess(listener.seen[idle]["end"], min(cut))
                 self.assertStopped(svc)
+                statuses = {s: 503 for s in before} | after
+                self.assertLoggedAsAnswered(svc, [(b"GET /healthz ", 200)] +
+                                            [(data, statuses[s]) for s, (_, data) in zip(socks, sending)])
 
     def test_requests_the_service_has_not_read_at_sigterm_are_answered(self):
         # The service is paused while the clients send, so the kernel holds
@@ -568,10 +585,12 @@ class StopWithRequests(unittest.TestCase):
             svc.proc.send_signal(signal.SIGCONT)
             listener.until(lambda: False)
             self.assertStopped(svc)
-            for s, (protocol, _) in zip(socks, sending):
-                self.assertAnsweredAndClosed(protocol, listener.seen[s])
+            statuses = [self.assertAnsweredAndClosed(protocol, listener.seen[s])
+                        for s, (protocol, _) in zip(socks, sending)]
             for s in idle:
                 self.assertClosed(listener.seen[s], b"")
+            self.assertLoggedAsAnswered(svc, [(b"GET /healthz ", 200)] * len(kept) +
+                                        [(data, status) for (_, data), status in zip(sending, statuses)])
 
 
 if __name__ == "__main__":
