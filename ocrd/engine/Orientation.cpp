@@ -96,10 +96,7 @@ float SureThickness(const std::vector<Seen>& boxes) {
     std::vector<float> thick;
     for (const Seen& s : boxes)
         if (s.confidence >= kMinConfidence) thick.push_back(Thickness(s.bounds));
-    if (thick.empty()) return 0;
-    const auto middle = thick.begin() + static_cast<std::ptrdiff_t>(thick.size() / 2);
-    std::nth_element(thick.begin(), middle, thick.end());
-    return *middle;
+    return Fractile(std::move(thick), 2);
 }
 
 std::vector<bool> Suspects(const std::vector<Seen>& boxes) {

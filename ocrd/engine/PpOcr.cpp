@@ -465,8 +465,7 @@ GrayImage InkOf(const RgbView& crop) {
     std::vector<uint8_t> edge;
     for (int x = 0; x < crop.width; ++x)
         for (int y : {0, crop.height - 1}) edge.push_back(gray.at(x, y));
-    std::nth_element(edge.begin(), edge.begin() + static_cast<ptrdiff_t>(edge.size() / 2), edge.end());
-    const int ground = edge[edge.size() / 2];
+    const int ground = Fractile(std::move(edge), 2);
     // The ink's own level: what the darkest few pixels (the lightest, on a
     // dark ground) reach.
     std::array<size_t, 256> away{};
@@ -556,12 +555,6 @@ size_t SegmentAt(const std::vector<Segment>& segments, int column) {
     return best;
 }
 
-int Median(std::vector<int> values) {
-    if (values.empty()) return 0;
-    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 bool IsYen(char32_t c) { return c == U'\u00A5' || c == U'\uFFE5'; }
@@ -603,7 +596,7 @@ public:
         std::vector<int> latinGaps;
         for (size_t i = 1; i < chars_.size(); ++i)
             if (LatinPair(i)) latinGaps.push_back(CellGap(i));
-        typicalGap_ = Median(latinGaps);
+        typicalGap_ = Fractile(latinGaps, 2);
         return true;
     }
 
@@ -644,7 +637,7 @@ private:
             if (Latin(i)) latinWidths.push_back(segments_[segmentOf_[i]].width());
             if (IsIdeograph(single_[i])) cjkWidths.push_back(segments_[segmentOf_[i]].width());
         }
-        typicalLatin_ = Median(latinWidths), typicalCjk_ = Median(cjkWidths);
+        typicalLatin_ = Fractile(latinWidths, 2), typicalCjk_ = Fractile(cjkWidths, 2);
     }
 
     // The blank before character i. Digits are set in cells of one width, a

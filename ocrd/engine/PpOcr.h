@@ -7,6 +7,7 @@
 // trained with; each is a named constant so a change is measured, not
 // guessed. Plain data and plain code, so every step is table-tested
 // without the networks.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,16 @@
 #include "ocrd/text/Text.h"
 
 namespace varn::ocrd::ppocr {
+
+// The value a `part`th of the way up the values (2: the median, 4: the
+// lower quartile); T{} for none.
+template <typename T>
+T Fractile(std::vector<T> values, size_t part) {
+    if (values.empty()) return T{};
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() / part);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
 
 // A colour picture as Leptonica holds 32 bits a pixel: one word a pixel,
 // red in the top byte, then green and blue; `wpl` words a row.

@@ -51,10 +51,8 @@ float SpacingOf(const BoxRead& box) {
             gaps.push_back(StepColumn(chars[i].step, p.width, p.widths, p.steps) -
                            StepColumn(chars[i - 1].step, p.width, p.widths, p.steps));
     }
-    if (gaps.empty() || box.frame.height == 0) return 0;
-    const auto middle = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);
-    std::nth_element(gaps.begin(), middle, gaps.end());
-    return static_cast<float>(*middle / box.frame.height);
+    if (box.frame.height == 0) return 0;
+    return static_cast<float>(Fractile(std::move(gaps), 2) / box.frame.height);
 }
 
 }  // namespace

@@ -91,9 +91,7 @@ std::vector<MissedGlyph> FindMissedGlyphs(const Reading& reading, int width, Rec
     for (size_t i = 1; i < chars.size(); ++i)
         if (IsWide(chars[i - 1]) && IsWide(chars[i])) pitches.push_back(column(i) - column(i - 1));
     if (pitches.size() < kMissedPairs) return {};
-    const auto quartile = pitches.begin() + static_cast<std::ptrdiff_t>(pitches.size() / 4);
-    std::nth_element(pitches.begin(), quartile, pitches.end());
-    const double pitch = *quartile;
+    const double pitch = Fractile(std::move(pitches), 4);
     std::vector<MissedGlyph> missed;
     for (size_t i = 1; i < chars.size(); ++i) {
         if (!IsWide(chars[i - 1]) || !IsWide(chars[i]) || column(i) - column(i - 1) < kMissedPitch * pitch) continue;

@@ -8,6 +8,7 @@
 #include <opencc/MarisaDict.hpp>
 #include <opencc/SimpleConverter.hpp>
 
+#include "base/Owner.h"
 #include "ocrd/text/Text.h"
 
 namespace varn::ocrd {
@@ -19,15 +20,15 @@ constexpr char kTraditionalCharacters[] = "TSCharacters.ocd2";
 // Simplified to Traditional as Taiwan writes it, phrase by phrase.
 constexpr char kToTraditional[] = "s2tw.json";
 
+void CloseFile(FILE* file) { std::fclose(file); }
+using File = Owner<FILE*, &CloseFile>;
+
 opencc::MarisaDictPtr LoadTable(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    const File file(std::fopen(path.c_str(), "rb"));
     if (!file) throw std::runtime_error("cannot read " + path);
     try {
-        opencc::MarisaDictPtr dict = opencc::MarisaDict::NewFromFile(file);
-        std::fclose(file);
-        return dict;
+        return opencc::MarisaDict::NewFromFile(file.get());
     } catch (const std::exception& e) {
-        std::fclose(file);
         throw std::runtime_error("cannot load " + path + ": " + e.what());
     }
 }
